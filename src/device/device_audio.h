@@ -1,0 +1,58 @@
+// DeviceAudio: the abstract audio device every script call goes through,
+// its loader registry, and the pointer to the one live device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+class AudioSample;
+
+// A loader builds a new record from a file name, owned by the caller, or
+// returns null when it cannot read the file.
+typedef AudioSample* (*Loader)(const std::string& fileName);
+
+class DeviceAudio {
+  public:
+    // The one live device, or null. Read and written on the script thread.
+    static DeviceAudio* s_instance;
+
+    virtual ~DeviceAudio();
+
+    // Script thread only. Loads fileName by its extension and stores it
+    // through sampleFromMemory; 0 on any failure.
+    virtual unsigned sampleFromFile(const std::string& fileName, float volume);
+    virtual unsigned sampleFromMemory(const AudioSample& sample, float volume) = 0;
+    virtual bool sampleDestroy(unsigned sample) = 0;
+    virtual const AudioSample* sample(unsigned sample) const;
+    virtual unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight,
+                               float disparity, float pitch) = 0;
+    virtual unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight,
+                               float disparity, float pitch) = 0;
+    virtual bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+                             float pitch) = 0;
+    virtual bool soundStop(unsigned sound) = 0;
+    virtual void soundStop() = 0;
+    virtual unsigned soundActive() const = 0;
+
+    // Adds a loader for an extension (without its dot, any case); false and
+    // no change when the extension already has one.
+    bool loaderRegister(Loader loader, const std::string& extension);
+    bool loaderAvailable(const std::string& extension) const;
+
+    // Frames per second of the running stream; 0 until it has started.
+    std::atomic<uint32_t> outputRate;
+    // Written by the script thread ("volume"), read by the mixer once per
+    // buffer; each is a single lock-free 32-bit store.
+    std::atomic<float> masterVolumeLeft;
+    std::atomic<float> masterVolumeRight;
+
+  protected:
+    DeviceAudio();
+
+    std::map<std::string, Loader> loaders;
+};
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "outputRate must be lock-free");
+static_assert(std::atomic<float>::is_always_lock_free, "master volumes must be lock-free");

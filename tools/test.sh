@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The whole test suite: unit, Lua and end-to-end tests in a plain build,
+# again under ASan+UBSan and under TSan, then the bounded fuzz runs.
+# Usage: bash tools/test.sh [plain|asan|tsan|fuzz]...   (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan fuzz)
+
+build() { # dir, cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+for stage in "${stages[@]}"; do
+  echo "=== $stage ==="
+  case $stage in
+    plain)
+      build build -DOMBRIX_BENCH=ON
+      ctest --test-dir build --output-on-failure -j "$jobs"
+      ;;
+    asan)
+      build build-asan -DOMBRIX_SANITIZE=address
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-asan
+      ;;
+    tsan)
+      build build-tsan -DOMBRIX_SANITIZE=thread
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE no-tsan
+      ;;
+    fuzz)
+      if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; else echo "no fuzz targets yet"; fi
+      ;;
+    *) echo "unknown stage $stage" >&2; exit 2 ;;
+  esac
+done
+echo "all tests passed"

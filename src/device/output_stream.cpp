@@ -1,0 +1,125 @@
+// DeviceAudioRt's output stream: construction, the factory, destruction and
+// the RtAudio callback. The data the mixer reads is built by allocateTracks
+// and freed by releaseState (device-core work); this file only decides when.
+
+#include "device/device_audio_rt.h"
+
+#include <rtaudio/RtAudio.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// Rates outside this range are refused before the library sees them: the
+// common audio APIs cover it, and far below it the library's stream can take
+// tens of seconds (at 1 frame per second forever) to close again.
+constexpr unsigned kMinRate = 8000;
+constexpr unsigned kMaxRate = 384000;
+
+// Far above any useful buffer and far below the sizes (around 2^30 frames)
+// at which the library's byte arithmetic overflows and the callback is
+// handed a smaller buffer than the frame count it announces.
+constexpr unsigned kMaxChunk = 65536;
+
+// The library's buffer count. Without it the library leaves the server's
+// default buffering (about 150 ms whatever the buffer size); with one
+// buffer the latency follows the requested size.
+constexpr unsigned kStreamBuffers = 1;
+
+// Closing also stops a running stream; once it returns no callback runs.
+// Never lets a library error out: it runs in the destructor too.
+void closeIfOpen(RtAudio* rtAudio) noexcept {
+    if (!rtAudio) return;
+    try {
+        if (rtAudio->isStreamOpen()) rtAudio->closeStream();
+    } catch (const RtAudioError& e) {
+        std::fprintf(stderr, "%s\n", e.getMessage().c_str());
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigned chunkSize) {
+    if (s_instance) return s_instance;
+    DeviceAudioRt* device = new DeviceAudioRt(nTracks, frequency, chunkSize);
+    if (device->outputRate.load() != 0) {
+        s_instance = device;
+        return device;
+    }
+    delete device; // the base destructor leaves s_instance null
+    return nullptr;
+}
+
+DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize)
+    : DeviceAudio() {
+    // samples, sampleCounter and trackCount start empty by their
+    // initialisers; the track table is null until allocateTracks.
+    if (frequency < kMinRate || frequency > kMaxRate) {
+        std::fprintf(stderr, "DeviceAudioRt ERROR: sample rate %u outside %u to %u!\n", frequency,
+                     kMinRate, kMaxRate);
+        return;
+    }
+    if (chunkSize > kMaxChunk) {
+        std::fprintf(stderr, "DeviceAudioRt ERROR: buffer size %u above %u frames!\n", chunkSize,
+                     kMaxChunk);
+        return;
+    }
+
+    try {
+        rtAudio.reset(new RtAudio());
+        if (rtAudio->getDeviceCount() == 0) {
+            std::fprintf(stderr, "DeviceAudioRt ERROR: No audio devices found!\n");
+            return;
+        }
+
+        RtAudio::StreamParameters params;
+        params.deviceId = rtAudio->getDefaultOutputDevice();
+        params.nChannels = 2;
+        params.firstChannel = 0;
+
+        // Flags stay 0: the default interleaved layout is what the mixer
+        // writes.
+        RtAudio::StreamOptions options;
+        options.flags = 0;
+        options.numberOfBuffers = kStreamBuffers;
+
+        unsigned frames = chunkSize; // the library may write back its own count
+        rtAudio->openStream(&params, nullptr, RTAUDIO_SINT16, frequency, &frames, &cbMix, this,
+                            &options);
+
+        // The callback may run as soon as the stream starts: the track
+        // table must be complete before.
+        if (!allocateTracks(nTracks)) {
+            closeIfOpen(rtAudio.get());
+            return;
+        }
+        rtAudio->startStream();
+    } catch (const RtAudioError& e) {
+        std::fprintf(stderr, "%s\n", e.getMessage().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "DeviceAudioRt ERROR: unknown audio library failure!\n");
+    }
+
+    if (rtAudio && rtAudio->isStreamRunning()) {
+        outputRate.store(frequency);
+        return;
+    }
+    closeIfOpen(rtAudio.get());
+}
+
+DeviceAudioRt::~DeviceAudioRt() {
+    // Closing stops the stream: from here on no callback reads the tracks.
+    closeIfOpen(rtAudio.get());
+    releaseState();
+    rtAudio.reset();
+}
+
+int DeviceAudioRt::cbMix(void* output, void* /*input*/, unsigned frames, double /*streamTime*/,
+                         unsigned /*status*/, void* userData) noexcept {
+    return static_cast<DeviceAudioRt*>(userData)->mixOutputFloat(static_cast<short*>(output),
+                                                                 frames);
+}

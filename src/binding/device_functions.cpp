@@ -1,0 +1,47 @@
+// "destroy", "volume" and "sleep": the functions that act on the device as a
+// whole, or on no device at all.
+
+#include "binding/binding_functions.h"
+#include "binding/lua_boundary.h"
+#include "device/device_audio.h"
+
+#include <unistd.h>
+
+namespace ombrix_lua {
+
+// Closes the device (its destructor closes the stream before it frees what
+// the mixer reads). Ignores its arguments; harmless without a device.
+int destroy(lua_State*) {
+    delete DeviceAudio::s_instance;
+    DeviceAudio::s_instance = nullptr;
+    return 0;
+}
+
+// volume(both) or volume(left, right), stored unlimited. With two or more
+// arguments the right one is checked first. Without arguments or without a
+// device nothing is examined.
+int volume(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    const int top = lua_gettop(L);
+    if (top == 0 || !device) return 0;
+    if (top == 1) {
+        const float both = toFloat(luaL_checknumber(L, 1));
+        device->masterVolumeLeft.store(both);
+        device->masterVolumeRight.store(both);
+        return 0;
+    }
+    const float right = toFloat(luaL_checknumber(L, 2));
+    const float left = toFloat(luaL_checknumber(L, 1));
+    device->masterVolumeLeft.store(left);
+    device->masterVolumeRight.store(right);
+    return 0;
+}
+
+// Blocks the script for the given seconds while the device plays on.
+int sleep(lua_State* L) {
+    const double seconds = luaL_checknumber(L, 1);
+    ::usleep(sleepMicroseconds(seconds));
+    return 0;
+}
+
+} // namespace ombrix_lua

@@ -1,0 +1,38 @@
+// "sampleFromFile" and "loaderAvailable": the functions that reach the
+// device's loader registry. Both check their string before the device test.
+
+#include "binding/binding_functions.h"
+#include "binding/lua_boundary.h"
+#include "device/device_audio.h"
+
+#include <string>
+
+namespace ombrix_lua {
+
+// sampleFromFile(path [, volume]): the new sample id, or nothing. Only the
+// absence of argument 2 gives the factor 1.0; anything there must be a
+// number. The path ends at its first zero byte.
+int sampleFromFile(lua_State* L) {
+    const char* path = luaL_checklstring(L, 1, nullptr);
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const float factor = lua_gettop(L) >= 2 ? toFloat(luaL_checknumber(L, 2)) : 1.0f;
+    // All checks done: from here on C++ objects may live.
+    const unsigned id = guarded(L, "sampleFromFile",
+                                [&] { return device->sampleFromFile(std::string(path), factor); });
+    return pushIdOrNothing(L, id);
+}
+
+// loaderAvailable(extension): whether a loader is registered for it (any
+// letter case, without the dot).
+int loaderAvailable(lua_State* L) {
+    const char* extension = luaL_checklstring(L, 1, nullptr);
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const bool available = guarded(L, "loaderAvailable",
+                                   [&] { return device->loaderAvailable(std::string(extension)); });
+    lua_pushboolean(L, available);
+    return 1;
+}
+
+} // namespace ombrix_lua

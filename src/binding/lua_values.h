@@ -1,0 +1,61 @@
+// Conversions between Lua's numbers and the device's values. Pure functions
+// without any Lua call, so that they can be checked on their own.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ombrix_lua {
+
+// A Lua number to the nearest single-precision value, unlimited: beyond the
+// float range it becomes an infinity; infinities and NaN pass through.
+inline float toFloat(double value) {
+    return static_cast<float>(value);
+}
+
+// An integer from the interpreter to the device's unsigned 32-bit value,
+// taken modulo 2^32 (two's complement on the way: -1 gives 4294967295).
+inline unsigned toUnsigned(long long value) {
+    return static_cast<uint32_t>(static_cast<unsigned long long>(value));
+}
+
+// One table entry of "sampleFromMemory" as a signed 16-bit value. The
+// comparisons and the product are single precision; -1.0 gives -32767 and
+// only values below it give -32768.
+inline int16_t sampleValue(double entry) {
+    const float x = toFloat(entry);
+    if (x < -1.0f) return -32768;
+    if (x >= 1.0f) return 32767;
+    if (std::isnan(x)) return 0;
+    return static_cast<int16_t>(x * 32767.0f);
+}
+
+// Seconds for "sleep" to whole microseconds: limited to 0..4294967295 and
+// truncated toward zero. NaN, like anything at or below 0, sleeps 0.
+inline uint32_t sleepMicroseconds(double seconds) {
+    const double us = seconds * 1000000.0;
+    if (!(us > 0.0)) return 0; // also NaN
+    if (us >= 4294967295.0) return 4294967295u;
+    return static_cast<uint32_t>(us);
+}
+
+// Frames of a stored sample for "sampleProperties": size / channels /
+// (bits / 8), each an unsigned integer division. False when a divisor is 0
+// (a record with no channels or under 8 bits per sample has no frame count).
+inline bool frameCount(uint32_t size, uint32_t channels, uint32_t bitsPerSample, uint32_t* frames) {
+    if (channels == 0 || bitsPerSample / 8 == 0) return false;
+    *frames = size / channels / (bitsPerSample / 8);
+    return true;
+}
+
+// Copies a message into a fixed buffer, cut to fit, always terminated.
+inline void copyMessage(char* buffer, std::size_t capacity, const char* text) {
+    std::size_t n = std::strlen(text);
+    if (n >= capacity) n = capacity - 1;
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+}
+
+} // namespace ombrix_lua

@@ -1,0 +1,28 @@
+// The module's entry: what `require "ombrixRt"` calls. It registers the
+// fourteen functions in the global table "ombrix" (reusing the table when
+// one stands there already) and opens no device.
+
+#include "binding/binding_functions.h"
+#include "binding/lua_boundary.h"
+
+extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State* L) {
+    static const luaL_Reg funcs[] = {
+        {"create", ombrix_lua::create},
+        {"destroy", ombrix_lua::destroy},
+        {"loaderAvailable", ombrix_lua::loaderAvailable},
+        {"volume", ombrix_lua::volume},
+        {"sleep", ombrix_lua::sleep},
+        {"sampleFromFile", ombrix_lua::sampleFromFile},
+        {"sampleFromMemory", ombrix_lua::sampleFromMemory},
+        {"sampleDestroy", ombrix_lua::sampleDestroy},
+        {"sampleProperties", ombrix_lua::sampleProperties},
+        {"soundPlay", ombrix_lua::soundPlay},
+        {"soundLoop", ombrix_lua::soundLoop},
+        {"soundUpdate", ombrix_lua::soundUpdate},
+        {"soundStop", ombrix_lua::soundStop},
+        {"soundActive", ombrix_lua::soundActive},
+        {nullptr, nullptr},
+    };
+    luaL_register(L, "ombrix", funcs); /* ombrix */
+    return 1;
+}

@@ -1,0 +1,80 @@
+// "sampleFromMemory", "sampleDestroy" and "sampleProperties": samples built
+// from Lua tables, removed, and described.
+
+#include "binding/binding_functions.h"
+#include "binding/lua_boundary.h"
+#include "device/device_audio.h"
+#include "sample/audio_sample.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace ombrix_lua {
+
+namespace {
+
+// Builds the mono 16-bit record of the table at index 1 (n entries) and
+// hands it to the device, which keeps a copy of its own. The record owns
+// its buffer and frees it on every way out of here, exceptions included.
+// Makes no Lua call that can raise: raw reads and number tests only.
+unsigned storeTable(lua_State* L, DeviceAudio* device, std::size_t n, unsigned rate) {
+    if (n > UINT32_MAX / 2) throw std::length_error("table too long for one sample");
+    const uint32_t bytes = static_cast<uint32_t>(n * 2);
+    // Zeroed: an entry that is not a number stays 0.
+    AudioSample record(new unsigned char[bytes](), bytes, 1, rate, 16);
+    int16_t* values = reinterpret_cast<int16_t*>(record.data);
+    for (std::size_t i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 1, static_cast<int>(i)); /* table, ..., entry */
+        if (lua_isnumber(L, -1)) values[i - 1] = sampleValue(lua_tonumber(L, -1));
+        lua_pop(L, 1); /* table, ... */
+    }
+    return device->sampleFromMemory(record, 1.0f);
+}
+
+} // namespace
+
+// sampleFromMemory(table, rate): the new sample id, or nothing. Without two
+// arguments, without a table or with an empty one nothing is examined
+// further; only then is the rate a required integer.
+int sampleFromMemory(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device || lua_gettop(L) < 2) return 0;
+    if (lua_type(L, 1) != LUA_TTABLE) return 0;
+    const std::size_t n = lua_objlen(L, 1);
+    if (n == 0) return 0;
+    const unsigned rate = checkUnsigned(L, 2);
+    const unsigned id =
+        guarded(L, "sampleFromMemory", [&] { return storeTable(L, device, n, rate); });
+    return pushIdOrNothing(L, id);
+}
+
+// sampleDestroy(sample): true when it removed a stored sample (stopping its
+// sounds), false when the id named none.
+int sampleDestroy(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const unsigned sample = checkUnsigned(L, 1);
+    const bool removed = guarded(L, "sampleDestroy", [&] { return device->sampleDestroy(sample); });
+    lua_pushboolean(L, removed);
+    return 1;
+}
+
+// sampleProperties(sample): duration in seconds, channels, rate and bits per
+// sample of the stored copy; nothing for an unknown id, and nothing for a
+// record without a frame count (no channels, or under 8 bits per sample).
+int sampleProperties(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const unsigned id = checkUnsigned(L, 1);
+    const AudioSample* sample = guarded(L, "sampleProperties", [&] { return device->sample(id); });
+    if (!sample) return 0;
+    uint32_t frames = 0;
+    if (!frameCount(sample->size, sample->channels, sample->bitsPerSample(), &frames)) return 0;
+    lua_pushnumber(L, static_cast<double>(frames) / static_cast<double>(sample->sampleRate));
+    lua_pushinteger(L, sample->channels);
+    lua_pushinteger(L, static_cast<lua_Integer>(sample->sampleRate));
+    lua_pushinteger(L, sample->bitsPerSample());
+    return 4;
+}
+
+} // namespace ombrix_lua

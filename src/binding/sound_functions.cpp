@@ -1,0 +1,95 @@
+// "soundPlay", "soundLoop", "soundUpdate", "soundStop" and "soundActive":
+// starting, changing, stopping and counting sounds.
+
+#include "binding/binding_functions.h"
+#include "binding/lua_boundary.h"
+#include "device/device_audio.h"
+
+namespace ombrix_lua {
+
+namespace {
+
+// The four sound parameters at positions 2 to 5, each its default unless a
+// number (or numeric string) stands there.
+struct SoundParameters {
+    float volumeLeft;
+    float volumeRight;
+    float disparity;
+    float pitch;
+};
+
+SoundParameters readSoundParameters(lua_State* L) {
+    SoundParameters p;
+    p.volumeLeft = optFloat(L, 2, 1.0f);
+    p.volumeRight = optFloat(L, 3, 1.0f);
+    p.disparity = optFloat(L, 4, 0.0f);
+    p.pitch = optFloat(L, 5, 1.0f);
+    return p;
+}
+
+} // namespace
+
+// soundPlay(sample [, left, right, disparity, pitch]): the sound id, or
+// nothing when the sample is unknown or no track is free.
+int soundPlay(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const unsigned sample = checkUnsigned(L, 1);
+    const SoundParameters p = readSoundParameters(L);
+    const unsigned sound = guarded(L, "soundPlay", [&] {
+        return device->soundPlay(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
+    });
+    return pushIdOrNothing(L, sound);
+}
+
+// soundLoop: as soundPlay, the sound repeating until stopped.
+int soundLoop(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const unsigned sample = checkUnsigned(L, 1);
+    const SoundParameters p = readSoundParameters(L);
+    const unsigned sound = guarded(L, "soundLoop", [&] {
+        return device->soundLoop(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
+    });
+    return pushIdOrNothing(L, sound);
+}
+
+// soundUpdate(sound [, left, right, disparity, pitch]): replaces all four
+// parameters, so an omitted one goes back to its default. Answers the
+// number 1, or nothing when the id names no playing sound.
+int soundUpdate(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const unsigned sound = checkUnsigned(L, 1);
+    const SoundParameters p = readSoundParameters(L);
+    const bool updated = guarded(L, "soundUpdate", [&] {
+        return device->soundUpdate(sound, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
+    });
+    return pushOneOrNothing(L, updated);
+}
+
+// soundStop(): stops every sound, no result. soundStop(sound): the number 1
+// when it stopped a playing sound, else nothing; nil is an argument error.
+int soundStop(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    if (lua_gettop(L) == 0) {
+        guarded(L, "soundStop", [&] { device->soundStop(); });
+        return 0;
+    }
+    const unsigned sound = checkUnsigned(L, 1);
+    const bool stopped = guarded(L, "soundStop", [&] { return device->soundStop(sound); });
+    return pushOneOrNothing(L, stopped);
+}
+
+// soundActive(): the number of sounds playing (0 while the stream is not
+// running).
+int soundActive(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const unsigned active = guarded(L, "soundActive", [&] { return device->soundActive(); });
+    lua_pushinteger(L, static_cast<lua_Integer>(active));
+    return 1;
+}
+
+} // namespace ombrix_lua

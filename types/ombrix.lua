@@ -1,0 +1,120 @@
+---@meta ombrixRt
+
+-- Editor annotations for the Lua module ombrixRt (Lua Language Server).
+-- Add this directory to "Lua.workspace.library" in .luarc.json:
+--   { "workspace.library": ["/path/to/ombrix/types"], "runtime.version": "Lua 5.1" }
+-- Nothing here runs: the real functions live in ombrixRt.so.
+--
+-- Without an open device (before a successful ombrix.create, or after
+-- ombrix.destroy) every function except create, destroy and sleep returns
+-- nothing, hence the optional results below.
+
+---The table that `require "ombrixRt"` returns and also stores in the global
+---`ombrix`.
+---@class ombrix
+ombrix = {}
+
+---Opens the one audio device on the default output: `nTracks` mixing
+---tracks, `rate` frames per second, buffers of `bufferSize` frames.
+---A position that does not hold a number takes its default. Answers true
+---when a device is open now (also when one was open already; its settings
+---then stay as they are), false when none could be opened: no audio server
+---or device, a rate outside 8000..384000, a buffer size above 65536 frames,
+---or a track count that cannot be allocated. The cause is written to stderr.
+---@param nTracks? integer number of mixing tracks, default 8
+---@param rate? integer output rate in frames per second, default 22050
+---@param bufferSize? integer frames per buffer, default 1024
+---@return boolean open
+function ombrix.create(nTracks, rate, bufferSize) end
+
+---Closes the device: stops the stream, frees every sample and sound.
+---Harmless without a device; ignores its arguments.
+function ombrix.destroy() end
+
+---Whether a loader is registered for a file-name extension, given without
+---its dot, in any letter case ("wav", "OGG").
+---@param extension string
+---@return boolean? available nil without a device
+function ombrix.loaderAvailable(extension) end
+
+---Sets the master volumes: one argument sets both channels, two set left
+---and right. Not limited: 0 silences, above 1 amplifies.
+---@param left number left volume, or both when it is the only argument
+---@param right? number right volume
+---@overload fun(both: number)
+function ombrix.volume(left, right) end
+
+---Blocks the script for `seconds` (0 to about 4295 s) while sounds go on
+---playing. Needs no device.
+---@param seconds number
+function ombrix.sleep(seconds) end
+
+---Loads a WAV (8/16/24/32-bit integer PCM) or Ogg Vorbis file, chosen by
+---the extension, optionally scaled by `volume`, and returns its sample id.
+---`volume`, when given, must be a number.
+---@param path string
+---@param volume? number factor applied to every value, default 1.0
+---@return integer? sample nil when the file cannot be loaded or without a device
+function ombrix.sampleFromFile(path, volume) end
+
+---Builds a mono 16-bit sample from numbers between -1 and 1, one per frame,
+---played at `rate` frames per second. Returns its sample id.
+---@param values number[] the frames, in order
+---@param rate integer the sample's own rate in frames per second
+---@return integer? sample nil for an empty table, a non-table or without a device
+function ombrix.sampleFromMemory(values, rate) end
+
+---Removes a sample, stopping every sound that plays it.
+---@param sample integer
+---@return boolean? removed false when the id names no sample; nil without a device
+function ombrix.sampleDestroy(sample) end
+
+---Describes a stored sample.
+---@param sample integer
+---@return number? seconds duration; nil (and nothing else) for an unknown id
+---@return integer? channels
+---@return integer? rate frames per second
+---@return integer? bits bits per sample as stored (16)
+function ombrix.sampleProperties(sample) end
+
+---Plays a sample once on the lowest free track and returns the sound id
+---(the track's number, 1-based; reused once the sound has ended).
+---A position that does not hold a number takes its default.
+---@param sample integer
+---@param volumeLeft? number gain in the left channel, default 1.0
+---@param volumeRight? number gain in the right channel, default 1.0
+---@param disparity? number seconds one side lags: > 0 delays the right, < 0 the left; default 0.0
+---@param pitch? number speed factor (the sign is ignored), default 1.0
+---@return integer? sound nil for an unknown sample, when every track is busy, or without a device
+function ombrix.soundPlay(sample, volumeLeft, volumeRight, disparity, pitch) end
+
+---As soundPlay, but the sample repeats until the sound is stopped.
+---@param sample integer
+---@param volumeLeft? number default 1.0
+---@param volumeRight? number default 1.0
+---@param disparity? number seconds, default 0.0
+---@param pitch? number default 1.0
+---@return integer? sound
+function ombrix.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch) end
+
+---Changes a playing sound. All four values are replaced: one left out
+---goes back to its default, not to its current value.
+---@param sound integer
+---@param volumeLeft? number default 1.0
+---@param volumeRight? number default 1.0
+---@param disparity? number seconds, default 0.0
+---@param pitch? number default 1.0
+---@return 1? done the number 1, or nil when the sound is not playing
+function ombrix.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch) end
+
+---Stops one sound, or every sound when called without arguments.
+---@param sound integer
+---@return 1? done the number 1, or nil when the sound was not playing
+---@overload fun()
+function ombrix.soundStop(sound) end
+
+---The number of sounds playing.
+---@return integer? count nil without a device
+function ombrix.soundActive() end
+
+return ombrix

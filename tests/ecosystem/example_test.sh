@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs one example script headless on a private PulseAudio and checks that
+# it exits cleanly and that the sink heard at least MIN_SECONDS of sound.
+#   example_test.sh MODULE_DIR EXAMPLE MIN_SECONDS [wav|ogg]
+# With wav or ogg the example gets a one-second stereo file of that kind,
+# made here with sox or oggenc, as its first argument.
+set -euo pipefail
+module_dir=$(cd "$1" && pwd) example=$(realpath "$2") min_seconds=$3 fixture=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+support=$(cd "$here/../support" && pwd)
+tmp=$(mktemp -d /tmp/ombrix-ex.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+
+args=()
+case $fixture in
+  "") ;;
+  wav) sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 1 sine 440 sine 660 vol 0.5
+       args=("$tmp/music.wav") ;;
+  ogg) sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 1 sine 330 sine 550 vol 0.5
+       oggenc -Q -o "$tmp/music.ogg" "$tmp/music.wav"
+       args=("$tmp/music.ogg") ;;
+  *) echo "unknown fixture kind $fixture" >&2; exit 2 ;;
+esac
+
+# The example runs as a user would run it, from a directory of its own,
+# with only the module's directory added to the C path.
+cd "$tmp"
+export LUA_CPATH="$module_dir/?.so;;"
+exec bash "$support/with-pulse.sh" --timeout 120 -- \
+  python3 "$here/heard.py" --min-seconds "$min_seconds" -- lua5.1 "$example" "${args[@]}"

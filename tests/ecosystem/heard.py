@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Records what a command plays on the private sink and says whether it was heard.
+
+    heard.py [--rate R] [--min-seconds S] [--timeout T] [--save FILE] -- CMD ARGS...
+
+Runs inside tests/support/with-pulse.sh (it needs PULSE_SERVER and
+OMBRIX_SINK). parec records SINK.monitor as raw s16le stereo at rate R
+from before CMD starts. Once CMD has exited, the capture goes on until it
+holds at least S seconds of non-silent frames (a frame is non-silent when
+either side is not 0), or until T seconds have passed: it waits for the
+sound, never for a fixed time. Prints the non-silent length and the peak of
+each side. Exit status: CMD's when it failed, else 0 when enough was heard,
+1 when not.
+"""
+import argparse
+import array
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def analyse(path):
+    """Non-silent frame count and the peak of each side."""
+    data = array.array("h")
+    with open(path, "rb") as f:
+        raw = f.read()
+    raw = raw[: len(raw) - len(raw) % 4]
+    data.frombytes(raw)
+    if sys.byteorder != "little":
+        data.byteswap()
+    left, right = data[0::2], data[1::2]
+    loud = sum(1 for l, r in zip(left, right) if l or r)
+    peak_l = max((abs(v) for v in left), default=0)
+    peak_r = max((abs(v) for v in right), default=0)
+    return loud, peak_l, peak_r
+
+
+def connected(client):
+    out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
+    return client in out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--rate", type=int, default=48000)
+    ap.add_argument("--min-seconds", type=float, default=0.1)
+    ap.add_argument("--timeout", type=float, default=20.0)
+    ap.add_argument("--save")
+    ap.add_argument("cmd", nargs=argparse.REMAINDER)
+    args = ap.parse_args()
+    cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
+    if not cmd:
+        ap.error("no command")
+    sink = os.environ.get("OMBRIX_SINK")
+    if not sink or "PULSE_SERVER" not in os.environ:
+        ap.error("run me under tests/support/with-pulse.sh")
+
+    work = tempfile.mkdtemp(prefix="ombrix-heard.")
+    raw_path = args.save or os.path.join(work, "capture.raw")
+    client = "ombrix-heard-%d" % os.getpid()
+    with open(raw_path, "wb") as raw:
+        parec = subprocess.Popen(
+            ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=%d" % args.rate,
+             "--channels=2", "--latency-msec=20", "--client-name=" + client],
+            stdout=raw, stdin=subprocess.DEVNULL)
+    status = 1
+    try:
+        deadline = time.monotonic() + 20
+        while not connected(client):
+            if parec.poll() is not None or time.monotonic() > deadline:
+                print("heard.py: parec did not start recording", file=sys.stderr)
+                return 1
+            time.sleep(0.02)
+        size = os.path.getsize(raw_path)
+        while os.path.getsize(raw_path) == size and time.monotonic() < deadline:
+            time.sleep(0.01)
+        result = subprocess.run(cmd)
+        if result.returncode != 0:
+            print("heard.py: command exited with status %d" % result.returncode, file=sys.stderr)
+            return result.returncode
+        want = int(args.min_seconds * args.rate)
+        deadline = time.monotonic() + args.timeout
+        while True:
+            loud, peak_l, peak_r = analyse(raw_path)
+            if loud >= want:
+                status = 0
+                break
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        print("heard %.3f s of sound (wanted %.3f s), peak left %d, right %d"
+              % (loud / args.rate, args.min_seconds, peak_l, peak_r))
+    finally:
+        parec.terminate()
+        try:
+            parec.wait(5)
+        except subprocess.TimeoutExpired:
+            parec.kill()
+            parec.wait()
+        if not args.save and os.path.exists(raw_path):
+            os.unlink(raw_path)
+        os.rmdir(work)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

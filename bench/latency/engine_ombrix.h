@@ -1,0 +1,5 @@
+#pragma once
+#include "engine.h"
+namespace bench {
+std::unique_ptr<Engine> makeOmbrixEngine(const std::string& moduleDir);
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Writes the runnable code blocks of a Markdown file to a directory.
+
+    doc_blocks.py FILE.md DIR
+
+Blocks fenced as ```lua become DIR/NNN.lua and blocks fenced as ```sh
+(commands that make the files the Lua blocks use) become DIR/NNN.sh, NNN
+counting all blocks in document order. Blocks fenced otherwise (```console
+for commands shown to the reader, ```json, ...) are not written. Prints the
+file names, one a line, with the line of the block in FILE.md.
+"""
+import os
+import sys
+
+
+def main():
+    source, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    block, kind, start, n = None, None, 0, 0
+    with open(source) as f:
+        for number, line in enumerate(f, 1):
+            stripped = line.strip()
+            if block is None:
+                if stripped.startswith("```"):
+                    block, kind, start = [], stripped[3:].strip(), number
+                continue
+            if stripped == "```":
+                if kind in ("lua", "sh"):
+                    n += 1
+                    name = os.path.join(out, "%03d.%s" % (n, kind))
+                    with open(name, "w") as g:
+                        g.write("".join(block))
+                    print("%s %d" % (name, start))
+                block = None
+                continue
+            block.append(line)
+    if block is not None:
+        sys.exit("%s: unclosed code block from line %d" % (source, start))
+
+
+if __name__ == "__main__":
+    main()

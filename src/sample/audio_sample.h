@@ -21,19 +21,29 @@ class AudioSample {
     AudioSample& operator=(const AudioSample&) = delete;
     ~AudioSample();
 
-    // Width of one sample value in bits.
+    // Width of one sample value in bits. The encodings: 8 = unsigned bytes
+    // with 128 as the zero line (as WAV stores them), 16 = signed 16-bit,
+    // 32 = float in -1..1; all in the host's byte order.
     uint16_t bitsPerSample() const { return m_bitsPerSample; }
     // Converts the samples in place to the given width. Only 16 is supported
-    // as a target, from 8 (unsigned bytes), 16 and 32 (float). Returns false
+    // as a target, from 8 (byte b becomes (b - 128) * 256), 16 (nothing to
+    // do) and 32 (f * 32767 truncated, clipped to +-32767). Returns false
     // and prints a message for anything else; the record is then unchanged.
     bool bitsPerSample(unsigned short target);
-    // Multiplies every sample in place by factor, clamped to full scale.
+    // Multiplies every sample in place by factor, clamped to full scale;
+    // 8-bit samples are scaled around their zero line. Other widths are
+    // left alone with a message.
     void volume(float factor);
 
-    // Reads a RIFF/WAVE stream through read; returns a new record owned by
-    // the caller, or null. Neither opens nor closes the stream.
+    // Reads a RIFF/WAVE stream through read, which it calls exactly as it
+    // would call fread; returns a new record owned by the caller, or null.
+    // Neither opens nor closes the stream. Accepts integer PCM (plain or
+    // extensible) of 8, 16, 24 or 32 bits with at least one channel; 24-
+    // and 32-bit samples come back as a 32-bit float record. A data chunk
+    // longer than the stream gives the whole frames that are there.
     static AudioSample* readWav(FILE* stream, WavReadFunction read);
-    // Opens fileName, reads it with readWav and closes it again.
+    // Opens fileName, reads it with readWav's rules and closes it again;
+    // the file's length bounds every allocation.
     static AudioSample* loadWav(const std::string& fileName);
 
     unsigned char* data;

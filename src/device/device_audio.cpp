@@ -1,0 +1,46 @@
+// DeviceAudio: the base of every device: its starting values, the loader
+// registry, and loading a sample by file name.
+#include "device/device_audio.h"
+
+#include <memory>
+
+#include "sample/audio_sample.h"
+#include "sample/ogg_loader.h"
+#include "sample/to_lower.h"
+
+DeviceAudio* DeviceAudio::s_instance = nullptr;
+
+DeviceAudio::DeviceAudio() : outputRate(0), masterVolumeLeft(1.0f), masterVolumeRight(1.0f) {
+    loaderRegister(AudioSample::loadWav, "wav");
+    loaderRegister(loadOgg, "ogg");
+}
+
+// Unconditional: whichever device goes away, no stale pointer stays behind.
+DeviceAudio::~DeviceAudio() {
+    s_instance = nullptr;
+}
+
+bool DeviceAudio::loaderRegister(Loader loader, const std::string& extension) {
+    return loaders.emplace(toLower(extension), loader).second;
+}
+
+bool DeviceAudio::loaderAvailable(const std::string& extension) const {
+    return loaders.count(toLower(extension)) != 0;
+}
+
+unsigned DeviceAudio::sampleFromFile(const std::string& fileName, float volume) {
+    const std::string::size_type dot = fileName.rfind('.');
+    if (dot == std::string::npos) return 0;
+    const auto entry = loaders.find(toLower(fileName.substr(dot + 1)));
+    if (entry == loaders.end() || !entry->second) return 0;
+
+    const std::unique_ptr<AudioSample> loaded(entry->second(fileName));
+    if (!loaded) return 0;
+    // The device stores a converted copy of its own; the loaded record goes
+    // when this returns.
+    return sampleFromMemory(*loaded, volume);
+}
+
+const AudioSample* DeviceAudio::sample(unsigned) const {
+    return nullptr;
+}

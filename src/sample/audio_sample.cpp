@@ -1,0 +1,145 @@
+// AudioSample: construction, deep copy, width conversion and volume scaling.
+#include "sample/audio_sample.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// 8-bit samples are stored the WAV way: unsigned bytes with 128 as the zero
+// line. Everything that interprets them goes through these two helpers.
+constexpr int kZeroLine8 = 128;
+
+int16_t loadInt16(const unsigned char* p) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void storeInt16(unsigned char* p, int16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+float loadFloat(const unsigned char* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void storeFloat(unsigned char* p, float v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Scales one integer sample and clamps it to [lo, hi]. A product that is
+// not a number (a NaN factor) has no integer value; it becomes silence
+// rather than undefined behaviour.
+int scaleClamped(int value, float factor, int lo, int hi) {
+    const float product = static_cast<float>(value) * factor;
+    if (product > static_cast<float>(hi)) return hi;
+    if (product < static_cast<float>(lo)) return lo;
+    if (std::isnan(product)) return 0;
+    return static_cast<int>(product);
+}
+
+// Float to 16 bits: within -1..1 the product with 32767 truncated toward
+// zero. Samples beyond full scale (they reach here when a record is stored
+// with volume 1 and so is never clamped by the scaling) are clipped to full
+// scale; NaN becomes silence.
+int16_t floatTo16(float f) {
+    if (f > 1.0f) return 32767;
+    if (f < -1.0f) return -32767;
+    if (std::isnan(f)) return 0;
+    return static_cast<int16_t>(f * 32767.0f);
+}
+
+} // namespace
+
+AudioSample::AudioSample(unsigned char* data, uint32_t size, uint16_t channels, uint32_t sampleRate,
+                         uint16_t bitsPerSample)
+    : data(data), size(size), channels(channels), sampleRate(sampleRate),
+      m_bitsPerSample(bitsPerSample) {}
+
+AudioSample::AudioSample(const AudioSample& other)
+    : data(new unsigned char[other.size]), size(other.size), channels(other.channels),
+      sampleRate(other.sampleRate), m_bitsPerSample(other.m_bitsPerSample) {
+    if (size > 0) std::memcpy(data, other.data, size);
+}
+
+AudioSample::~AudioSample() {
+    delete[] data;
+}
+
+bool AudioSample::bitsPerSample(unsigned short target) {
+    if (target == 16 && m_bitsPerSample == 16) return true;
+
+    if (target == 16 && m_bitsPerSample == 8) {
+        // The doubled size must still fit the record's 32-bit size.
+        if (size > std::numeric_limits<uint32_t>::max() / 2) return false;
+        unsigned char* converted = new unsigned char[size * 2u];
+        for (uint32_t i = 0; i < size; ++i) {
+            const int centred = static_cast<int>(data[i]) - kZeroLine8;
+            storeInt16(converted + 2u * i, static_cast<int16_t>(centred * 256));
+        }
+        delete[] data;
+        data = converted;
+        size *= 2u;
+        m_bitsPerSample = 16;
+        return true;
+    }
+
+    if (target == 16 && m_bitsPerSample == 32) {
+        const uint32_t newSize = size / 2u;
+        const uint32_t count = size / 4u;
+        // Zeroed so that the byte left over from a size that is not a
+        // multiple of 4 holds nothing stale.
+        unsigned char* converted = new unsigned char[newSize]();
+        for (uint32_t i = 0; i < count; ++i)
+            storeInt16(converted + 2u * i, floatTo16(loadFloat(data + 4u * i)));
+        delete[] data;
+        data = converted;
+        size = newSize;
+        m_bitsPerSample = 16;
+        return true;
+    }
+
+    std::fprintf(stderr,
+                 "AudioSample::bitsPerSample ERROR: conversion from %i to %i bits not supported.\n",
+                 static_cast<int>(m_bitsPerSample), static_cast<int>(target));
+    return false;
+}
+
+void AudioSample::volume(float factor) {
+    switch (m_bitsPerSample) {
+    case 8:
+        // Scaled around the zero line, so that a quiet 8-bit sound stays
+        // quiet: v = b - 128 in -128..127, stored back as v + 128.
+        for (uint32_t i = 0; i < size; ++i) {
+            const int v = scaleClamped(static_cast<int>(data[i]) - kZeroLine8, factor, -128, 127);
+            data[i] = static_cast<unsigned char>(v + kZeroLine8);
+        }
+        return;
+    case 16:
+        for (uint32_t i = 0; i + 1u < size; i += 2u) {
+            const int v = scaleClamped(loadInt16(data + i), factor, -32768, 32767);
+            storeInt16(data + i, static_cast<int16_t>(v));
+        }
+        return;
+    case 32:
+        for (uint32_t i = 0; i + 3u < size; i += 4u) {
+            float v = loadFloat(data + i) * factor;
+            if (v > 1.0f)
+                v = 1.0f;
+            else if (v < -1.0f)
+                v = -1.0f;
+            storeFloat(data + i, v);
+        }
+        return;
+    default:
+        std::fprintf(stderr, "AudioSample::changeVolume ERROR: %i bits per sample not supported.\n",
+                     static_cast<int>(m_bitsPerSample));
+        return;
+    }
+}

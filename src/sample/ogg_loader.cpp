@@ -10,8 +10,13 @@
 #include <stb_vorbis.h>
 
 #include "sample/audio_sample.h"
+#include "sample/vorbis_header_check.h"
 
 AudioSample* loadOgg(const std::string& fileName) {
+    // The decoder trusts the header packets; crafted ones corrupt its
+    // memory. Only files whose headers pass the check reach it.
+    if (!vorbisHeadersAcceptable(fileName)) return nullptr;
+
     int channels = 0;
     int sampleRate = 0;
     short* decoded = nullptr;

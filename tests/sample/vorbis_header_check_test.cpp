@@ -4,6 +4,9 @@
 // written by real encoders still pass.
 #include "sample/vorbis_header_check.h"
 
+#include "sample/audio_sample.h"
+#include "sample/ogg_loader.h"
+
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
@@ -407,6 +410,32 @@ TEST(VorbisHeaderCheck, RefusesThroughFilesAndStreamsToo) {
     EXPECT_FALSE(vorbisHeadersAcceptable(nullptr, 0));
 }
 
+// The loader asks the check first: none of the bent streams is decoded,
+// the sound ones are.
+TEST(VorbisHeaderCheck, LoadOggRefusesBentStreamsAndLoadsSoundOnes) {
+    std::string path = scratchDir() + "/load.ogg";
+    for (const Refused& row : kRefused) {
+        Stream s;
+        row.bend(s);
+        ASSERT_TRUE(writeFile(path, build(s)));
+        AudioSample* sample = loadOgg(path);
+        EXPECT_EQ(sample, nullptr) << row.name;
+        delete sample;
+    }
+    for (unsigned channels : {1u, 2u}) {
+        Stream s;
+        s.channels = channels;
+        ASSERT_TRUE(writeFile(path, build(s)));
+        AudioSample* sample = loadOgg(path);
+        ASSERT_NE(sample, nullptr) << channels;
+        EXPECT_EQ(sample->channels, channels);
+        EXPECT_EQ(sample->sampleRate, 22050u);
+        EXPECT_EQ(sample->bitsPerSample(), 16);
+        EXPECT_GT(sample->size, 0u);
+        delete sample;
+    }
+}
+
 // Headers longer than one read of the file (a large comment, as tagging
 // tools write for cover art) are followed across reads and pages.
 TEST(VorbisHeaderCheck, LongCommentSpanningManyPagesIsAccepted) {
@@ -487,6 +516,12 @@ TEST(VorbisHeaderCheck, FilesFromRealEncodersAreAccepted) {
         std::string quiet = std::string(cmd) + " 2>/dev/null";
         ASSERT_EQ(std::system(quiet.c_str()), 0) << e.name;
         EXPECT_TRUE(vorbisHeadersAcceptable(path)) << e.name;
+        AudioSample* sample = loadOgg(path);
+        EXPECT_NE(sample, nullptr) << e.name;
+        if (sample) {
+            EXPECT_GT(sample->size, 0u) << e.name;
+        }
+        delete sample;
     }
 }
 

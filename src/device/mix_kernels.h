@@ -1,0 +1,187 @@
+// Mix kernels: the per-buffer copy of a track the mixer works from, the
+// small pure functions every path of the mixer is built of (reading a word
+// of a frame, interpolation, the conversions with their saturation, the
+// clamp of a sum to 16 bits, the advance), and the renderers that turn a
+// list of voices into one buffer of interleaved stereo frames.
+//
+// The plain reference renderer follows the definition literally: for each
+// frame, each voice in track order, in single precision, in the stated
+// order of operations. The vector renderers work voice after voice over
+// chunks of frames into float accumulators, which adds the same values in
+// the same order to each frame's sums, so every renderer writes the same
+// bits; the tests hold them to that.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// One playing track as the mixer sees it for one buffer: copied from the
+// track once, at the start of the buffer. The sample it points to is a
+// stored 16-bit sample with at least one channel.
+struct MixVoice {
+    const unsigned char* data;
+    uint32_t length;   // frames
+    uint32_t channels; // >= 1; the frame stride is 2 * channels bytes
+    uint32_t position; // frame at which this buffer starts
+    float volumeLeft;
+    float volumeRight;
+    float pitch;
+    float disparity;
+    bool looping;
+};
+
+// What the mixer reads from the device once per buffer.
+struct MixContext {
+    float masterLeft;
+    float masterRight;
+    uint32_t outputRate;
+};
+
+enum class MixIsa { Scalar, Sse2, Avx2 };
+
+// Whether this processor can run the renderer.
+bool mixIsaAvailable(MixIsa isa) noexcept;
+// The fastest renderer this processor can run.
+MixIsa mixIsaBest() noexcept;
+
+// Writes frames interleaved stereo frames of the voices to out. Allocates
+// nothing, never throws. An isa that this processor cannot run falls back
+// to the plain renderer.
+void mixRender(MixIsa isa, const MixVoice* voices, unsigned nVoices, const MixContext& context,
+               short* out, unsigned frames) noexcept;
+
+void mixRenderScalar(const MixVoice* voices, unsigned nVoices, const MixContext& context,
+                     short* out, unsigned frames) noexcept;
+void mixRenderSse2(const MixVoice* voices, unsigned nVoices, const MixContext& context, short* out,
+                   unsigned frames) noexcept;
+void mixRenderAvx2(const MixVoice* voices, unsigned nVoices, const MixContext& context, short* out,
+                   unsigned frames) noexcept;
+
+// ---- the small kernels ----
+
+// value(k, w): word w of frame k, a signed 16-bit value in host order.
+static inline float mixWord(const MixVoice& v, uint32_t k, uint32_t w) {
+    int16_t value;
+    std::memcpy(&value, v.data + (static_cast<size_t>(k) * v.channels + w) * 2, sizeof value);
+    return static_cast<float>(value);
+}
+
+// The word the right side reads: the second one when there is one.
+static inline uint32_t mixRightWord(const MixVoice& v) {
+    return v.channels >= 2 ? 1u : 0u;
+}
+
+// Truncation toward zero to unsigned 32 bits: 4294967295 or more gives
+// 4294967295; below 0 and NaN give 0.
+static inline uint32_t mixToU32(float x) {
+    if (!(x > 0.0f)) return 0;
+    if (x >= 4294967296.0f) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(x);
+}
+
+// Truncation toward zero to signed 32 bits, saturating; NaN gives 0.
+static inline int32_t mixToI32(float x) {
+    if (x != x) return 0;
+    if (x >= 2147483648.0f) return INT32_MAX;
+    if (x <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+// The fraction fmod(p, 1.0) narrowed to single precision. For every float
+// p the difference p - trunc(p) is exact in single precision and equals
+// that remainder (NaN for an infinite p, as fmod gives).
+static inline float mixFraction(float p) {
+    return p - std::trunc(p);
+}
+
+// Linear interpolation: the two products, then their sum.
+static inline float mixLerp(float f, float a, float b) {
+    return (1.0f - f) * a + f * b;
+}
+
+// The frames the disparity moves one side by, counted at the output rate.
+static inline int32_t mixDisparityShift(uint32_t outputRate, float disparity) {
+    return mixToI32(static_cast<float>(outputRate) * disparity);
+}
+
+// A frame's sum as a 16-bit value: clamped, NaN as 0, else truncated.
+static inline short mixSumToShort(float sum) {
+    if (sum > 32767.0f) return 32767;
+    if (sum < -32768.0f) return -32768;
+    if (sum != sum) return 0;
+    return static_cast<short>(static_cast<int>(sum));
+}
+
+static inline bool mixFastPath(const MixVoice& v) {
+    return v.pitch == 1.0f && v.disparity == 0.0f;
+}
+
+// One side of the general path at (possibly shifted) index k, given as the
+// 32-bit pattern of the signed index.
+static inline void mixGeneralSide(const MixVoice& v, uint32_t k, uint32_t w, float f, float master,
+                                  float volume, float& sum) {
+    if (static_cast<int32_t>(k) < 0) return;
+    float value;
+    if (k + 1 < v.length)
+        value = mixLerp(f, mixWord(v, k, w), mixWord(v, k + 1, w));
+    else if (k + 1 == v.length)
+        value = mixWord(v, k, w);
+    else
+        return;
+    sum += (value * master) * volume;
+}
+
+// Adds voice v's contribution to frame i of the buffer to the two sums.
+static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, float& sumLeft,
+                            float& sumRight) {
+    if (v.looping && v.length == 0) return; // silent: nothing to wrap around
+    if (mixFastPath(v)) {
+        uint32_t idx = i + v.position;
+        if (v.looping)
+            idx %= v.length;
+        else if (idx >= v.length)
+            return;
+        float vL = mixWord(v, idx, 0);
+        float vR = v.channels >= 2 ? mixWord(v, idx, 1) : vL;
+        sumLeft += (vL * c.masterLeft) * v.volumeLeft;
+        sumRight += (vR * c.masterRight) * v.volumeRight;
+        return;
+    }
+    float p = static_cast<float>(v.position) + v.pitch * static_cast<float>(i);
+    uint32_t idx = mixToU32(p);
+    float f = mixFraction(p);
+    uint32_t left = idx, right = idx;
+    int32_t s = mixDisparityShift(c.outputRate, v.disparity);
+    if (v.disparity < 0.0f) left = idx + static_cast<uint32_t>(s);
+    if (v.disparity > 0.0f) right = idx - static_cast<uint32_t>(s);
+    if (v.looping) {
+        left = (left + v.length) % v.length;
+        right = (right + v.length) % v.length;
+    }
+    mixGeneralSide(v, left, 0, f, c.masterLeft, v.volumeLeft, sumLeft);
+    mixGeneralSide(v, right, mixRightWord(v), f, c.masterRight, v.volumeRight, sumRight);
+}
+
+// The voice's position after a buffer of frames frames.
+static inline uint32_t mixAdvance(const MixVoice& v, uint32_t frames) {
+    if (v.looping && v.length == 0) return v.position; // a silent loop keeps its place
+    uint32_t position = v.position;
+    if (v.pitch == 1.0f) {
+        position += frames;
+    } else {
+        float step = v.pitch * static_cast<float>(frames);
+        position += mixToU32(step > 0.0f ? step : 0.0f);
+    }
+    if (v.looping) position %= v.length;
+    return position;
+}
+
+// Whether a sound that does not loop has ended at position: past its
+// length plus twice the disparity shift.
+static inline bool mixEnded(const MixVoice& v, const MixContext& c, uint32_t position) {
+    if (v.looping) return false;
+    int32_t d = mixToI32(static_cast<float>(c.outputRate) * -v.disparity);
+    uint32_t shift = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+    return position > v.length + 2u * shift;
+}

@@ -1,0 +1,63 @@
+// The reference renderer, written as the mix is defined (frame after frame,
+// voice after voice), and the choice of renderer for this processor.
+
+#include "device/mix_kernels.h"
+
+bool mixIsaAvailable(MixIsa isa) noexcept {
+    switch (isa) {
+    case MixIsa::Scalar:
+        return true;
+    case MixIsa::Sse2:
+#if defined(__x86_64__) || defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case MixIsa::Avx2:
+#if defined(__x86_64__) || defined(__i386__)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+MixIsa mixIsaBest() noexcept {
+    if (mixIsaAvailable(MixIsa::Avx2)) return MixIsa::Avx2;
+    if (mixIsaAvailable(MixIsa::Sse2)) return MixIsa::Sse2;
+    return MixIsa::Scalar;
+}
+
+void mixRenderScalar(const MixVoice* voices, unsigned nVoices, const MixContext& context,
+                     short* out, unsigned frames) noexcept {
+    for (uint32_t i = 0; i < frames; ++i) {
+        float sumLeft = 0.0f;
+        float sumRight = 0.0f;
+        for (unsigned t = 0; t < nVoices; ++t)
+            mixFrame(voices[t], context, i, sumLeft, sumRight);
+        out[2 * static_cast<size_t>(i)] = mixSumToShort(sumLeft);
+        out[2 * static_cast<size_t>(i) + 1] = mixSumToShort(sumRight);
+    }
+}
+
+void mixRender(MixIsa isa, const MixVoice* voices, unsigned nVoices, const MixContext& context,
+               short* out, unsigned frames) noexcept {
+    switch (isa) {
+    case MixIsa::Avx2:
+        if (mixIsaAvailable(MixIsa::Avx2)) {
+            mixRenderAvx2(voices, nVoices, context, out, frames);
+            return;
+        }
+        break;
+    case MixIsa::Sse2:
+        if (mixIsaAvailable(MixIsa::Sse2)) {
+            mixRenderSse2(voices, nVoices, context, out, frames);
+            return;
+        }
+        break;
+    case MixIsa::Scalar:
+        break;
+    }
+    mixRenderScalar(voices, nVoices, context, out, frames);
+}

@@ -1,0 +1,7 @@
+// The AVX2 renderer (placeholder until the vector kernels land).
+#include "device/mix_kernels.h"
+
+void mixRenderAvx2(const MixVoice* voices, unsigned nVoices, const MixContext& context, short* out,
+                   unsigned frames) noexcept {
+    mixRenderScalar(voices, nVoices, context, out, frames);
+}

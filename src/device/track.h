@@ -1,0 +1,66 @@
+// Track: one mixing slot of the device's track table, shared between the
+// script thread (which starts, changes and stops sounds) and the mixer on
+// the audio thread (which renders them and ends the sounds that ran out).
+//
+// Hand-over, in short:
+// - The parameters (sample, length, gains, disparity, pitch, looping and
+//   the generation they belong to) have one writer, the script thread. It
+//   writes them inside a sequence lock: `seq` is odd while a write is under
+//   way. The mixer copies them once per buffer and retries when `seq`
+//   moved, so it never mixes a half-written track.
+// - `state` holds (generation << 1) | playing. Every start makes a new
+//   generation. The script side clears the playing bit with an atomic and;
+//   the mixer ends a sound only with a compare-and-swap from exactly the
+//   generation it mixed, so it can never undo a start that raced with it.
+// - `position` is the mixer's own: a start does not write it. The mixer
+//   notices the new generation and starts that sound at frame 0.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class AudioSample;
+
+struct Track {
+    // ---- written by the script thread, inside the sequence lock ----
+    std::atomic<uint32_t> seq{0};
+    std::atomic<const AudioSample*> sample{nullptr};
+    // Frames of the sample: size / channels / (bitsPerSample / 8).
+    std::atomic<uint32_t> length{0};
+    // Seconds; below 0 the left output lags, above 0 the right one.
+    std::atomic<float> disparity{0.0f};
+    std::atomic<float> volumeLeft{0.0f};
+    std::atomic<float> volumeRight{0.0f};
+    // Sample frames per output frame, never negative, already scaled by the
+    // sample's rate over the output rate.
+    std::atomic<float> pitch{0.0f};
+    std::atomic<bool> looping{false};
+    // The generation these parameters were written for.
+    std::atomic<uint32_t> generation{0};
+
+    // ---- shared state word: (generation << 1) | playing ----
+    std::atomic<uint32_t> state{0};
+
+    // ---- written by the mixer only ----
+    // Read position at the start of the next buffer, valid for the sound of
+    // generation positionGeneration.
+    std::atomic<uint32_t> position{0};
+    std::atomic<uint32_t> positionGeneration{0};
+};
+
+constexpr uint32_t kTrackPlaying = 1u;
+// Generations count in the 31 bits above the playing flag.
+constexpr uint32_t kTrackGenerationMask = 0x7FFFFFFFu;
+
+inline bool trackStatePlaying(uint32_t state) {
+    return (state & kTrackPlaying) != 0;
+}
+inline uint32_t trackStateGeneration(uint32_t state) {
+    return state >> 1;
+}
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "track words must be lock-free");
+static_assert(std::atomic<float>::is_always_lock_free, "track gains must be lock-free");
+static_assert(std::atomic<bool>::is_always_lock_free, "track flags must be lock-free");
+static_assert(std::atomic<const AudioSample*>::is_always_lock_free,
+              "track sample pointer must be lock-free");

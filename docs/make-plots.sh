@@ -19,7 +19,9 @@ py=/usr/bin/python3
   echo "make-plots.sh: python3-matplotlib is needed (apt-get install python3-matplotlib)" >&2
   exit 1
 }
-cmake -S . -B "$build" -DOMBRIX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build directory that is given is used as it is configured.
+[ -f "$build/CMakeCache.txt" ] ||
+  cmake -S . -B "$build" -DOMBRIX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 tmp=$(mktemp -d /tmp/ombrix-plots.XXXXXX)

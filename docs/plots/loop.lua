@@ -3,6 +3,7 @@
 require "ombrixRt"
 local rate = 22050
 assert(ombrix.create(8, rate, 256))
+ombrix.sleep(0.3) -- a new stream's first frames can be lost at the sink: start later
 local frames = {}
 local n = math.floor(0.03 * rate)
 for i = 1, n do

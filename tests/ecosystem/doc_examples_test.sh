@@ -34,6 +34,6 @@ while read -r block line; do
   fi
   n=\$((n + 1))
 done <"$tmp/list"
-echo "code blocks run: \$n of $(basename "$doc") ran"
+echo "code blocks of $(basename "$doc") run: \$n"
 RUN
 bash "$support/with-pulse.sh" --timeout 600 -- bash "$tmp/run.sh"

@@ -22,10 +22,22 @@ constexpr unsigned kMaxRate = 384000;
 // handed a smaller buffer than the frame count it announces.
 constexpr unsigned kMaxChunk = 65536;
 
-// The library's buffer count. Without it the library leaves the server's
-// default buffering (about 150 ms whatever the buffer size); with one
-// buffer the latency follows the requested size.
-constexpr unsigned kStreamBuffers = 1;
+// How many buffers of chunkSize frames the library keeps queued at the
+// server. Without stream options it leaves the server's default buffering
+// (about 150 ms whatever the buffer size), so the buffer size would do
+// nothing for latency. One buffer makes the latency follow the buffer size,
+// but buffers shorter than about 10 ms then leave too little in hand and
+// the output breaks up; those get enough buffers for 15 ms. Measured on a
+// headless server, play call to the sink: 16/26/63 ms at 22050 frames/s
+// with 256/512/1024 frames, 13/14/24 ms at 48000 (256 frames: 3 buffers).
+// 0 (a buffer size left to the library) keeps the library's default.
+unsigned streamBuffers(unsigned frequency, unsigned chunkSize) {
+    if (chunkSize == 0) return 0;
+    const unsigned long long frames = chunkSize;
+    if (frames * 100 >= frequency) return 1; // at least 10 ms a buffer
+    const unsigned long long cushion = (15ULL * frequency + 999) / 1000;
+    return static_cast<unsigned>((cushion + frames - 1) / frames);
+}
 
 // Closing also stops a running stream; once it returns no callback runs.
 // Never lets a library error out: it runs in the destructor too.
@@ -83,7 +95,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         // writes.
         RtAudio::StreamOptions options;
         options.flags = 0;
-        options.numberOfBuffers = kStreamBuffers;
+        options.numberOfBuffers = streamBuffers(frequency, chunkSize);
 
         unsigned frames = chunkSize; // the library may write back its own count
         rtAudio->openStream(&params, nullptr, RTAUDIO_SINT16, frequency, &frames, &cbMix, this,

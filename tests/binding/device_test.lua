@@ -1,0 +1,276 @@
+-- The fourteen functions with an open device: results, defaults, quirks and
+-- argument errors. Runs against a private audio server (with-pulse.sh);
+-- what is heard is checked by the end-to-end tests.
+local H = dofile(arg[0]:gsub("[^/]*$", "") .. "harness.lua")
+local results, nothing, fails, one = H.results, H.nothing, H.fails, H.one
+local tmpdir = os.getenv("OMBRIX_TEST_TMP") or "/tmp"
+os.execute("mkdir -p '" .. tmpdir .. "'")
+
+require "ombrixRt"
+local o = ombrix
+local NAN, INF = 0 / 0, math.huge
+
+local function isId(v) return type(v) == "number" and v >= 1 and v == math.floor(v) end
+local anId = one("an id", isId)
+local function args(...) return H.args(...) end
+
+-- A little-endian PCM WAV file written byte by byte.
+local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
+local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
+local function writeWav(name, channels, rate, bits, data)
+    local path = tmpdir .. "/" .. name
+    local block = channels * math.floor(bits / 8)
+    local f = assert(io.open(path, "wb"))
+    f:write("RIFF", u32(36 + #data), "WAVE", "fmt ", u32(16), u16(1), u16(channels), u32(rate),
+        u32(rate * block), u16(block), u16(bits), "data", u32(#data), data)
+    f:close()
+    return path
+end
+local frames8 = string.rep(u16(1000) .. u16(65536 - 1000), 8) -- 8 stereo 16-bit frames
+local stereoWav = writeWav("stereo.wav", 2, 11025, 16, frames8)
+local upperWav = writeWav("LOUD.WAV", 2, 11025, 16, frames8)
+local noChannelWav = writeWav("nochannel.wav", 0, 11025, 16, frames8)
+local narrowWav = writeWav("narrow.wav", 1, 11025, 4, frames8)
+
+-- Long enough to keep playing through every row below.
+local long = {}
+for i = 1, 22050 * 30 do long[i] = 0 end
+
+H.check("create with defaults", o.create() == true)
+
+H.run {
+    -- A second "create" keeps the open device and ignores its arguments.
+    { "create while open", o.create, { 1, 48000, 64 }, results(true) },
+    { "create while open, refused values", o.create, { 1, 0, 2 ^ 30 }, results(true) },
+
+    { "loaderAvailable wav", o.loaderAvailable, { "wav" }, results(true) },
+    { "loaderAvailable WAV", o.loaderAvailable, { "WAV" }, results(true) },
+    { "loaderAvailable Wav", o.loaderAvailable, { "Wav" }, results(true) },
+    { "loaderAvailable ogg", o.loaderAvailable, { "ogg" }, results(true) },
+    { "loaderAvailable OgG", o.loaderAvailable, { "OgG" }, results(true) },
+    { "loaderAvailable with the dot", o.loaderAvailable, { ".wav" }, results(false) },
+    { "loaderAvailable with a file name", o.loaderAvailable, { "x.wav" }, results(false) },
+    { "loaderAvailable empty", o.loaderAvailable, { "" }, results(false) },
+    { "loaderAvailable mp3", o.loaderAvailable, { "mp3" }, results(false) },
+    { "loaderAvailable ends at a zero byte", o.loaderAvailable, { "wav\0junk" }, results(true) },
+    { "loaderAvailable zero byte first", o.loaderAvailable, { "\0wav" }, results(false) },
+    { "loaderAvailable with a table", o.loaderAvailable, { {} }, fails "bad argument #1" },
+    { "loaderAvailable with nil", o.loaderAvailable, args(nil), fails "bad argument #1" },
+
+    { "volume both", o.volume, { 0.5 }, nothing },
+    { "volume left and right", o.volume, { 0.2, 0.8 }, nothing },
+    { "volume ignores a third", o.volume, { 1, 1, "x" }, nothing },
+    { "volume unlimited", o.volume, { -3, INF }, nothing },
+    { "volume numeric strings", o.volume, { "0.5", "1" }, nothing },
+    { "volume without arguments", o.volume, {}, nothing },
+    { "volume right nil", o.volume, args(0.5, nil), fails "bad argument #2" },
+    -- The right volume is checked first.
+    { "volume two words", o.volume, { "a", "b" }, fails "bad argument #2" },
+    { "volume left word", o.volume, { "a", 1 }, fails "bad argument #1" },
+    { "volume single word", o.volume, { "a" }, fails "bad argument #1" },
+    { "volume single nil", o.volume, args(nil), fails "bad argument #1" },
+    { "volume back to 1", o.volume, { 1 }, nothing },
+
+    { "sleep with a device", o.sleep, { 0.001 }, nothing },
+}
+
+-- Samples from tables.
+local six = o.sampleFromMemory({ 0.5, -0.5, 1, -1, 2, -2 }, 22050)
+H.check("sampleFromMemory answers an id", isId(six))
+local second = o.sampleFromMemory({ 0 }, 22050)
+H.check("ids count up from the last", second == six + 1)
+local oneSecond = {}
+for i = 1, 22050 do oneSecond[i] = 0.25 end
+local sec = o.sampleFromMemory(oneSecond, 22050)
+local zeroRate = o.sampleFromMemory({ 0.1, 0.2 }, 0)
+
+H.run {
+    { "sampleProperties of six values", o.sampleProperties, { six }, results(6 / 22050, 1, 22050, 16) },
+    { "sampleProperties of one second", o.sampleProperties, { sec }, results(1.0, 1, 22050, 16) },
+    { "sampleProperties of rate 0", o.sampleProperties, { zeroRate }, results(INF, 1, 0, 16) },
+    { "sampleProperties id as a string", o.sampleProperties, { tostring(six) }, results(6 / 22050, 1, 22050, 16) },
+    { "sampleProperties unknown id", o.sampleProperties, { 99999 }, nothing },
+    { "sampleProperties id 0", o.sampleProperties, { 0 }, nothing },
+    { "sampleProperties id -1", o.sampleProperties, { -1 }, nothing },
+    { "sampleProperties without id", o.sampleProperties, {}, fails "bad argument #1" },
+    { "sampleProperties word id", o.sampleProperties, { "x" }, fails "bad argument #1" },
+
+    { "sampleFromMemory numeric string rate", o.sampleFromMemory, { { 0.5 }, "22050" }, anId },
+    { "sampleFromMemory entries of every kind", o.sampleFromMemory,
+        { { "0.5", NAN, true, {}, "x", INF, -INF }, 8000 }, anId },
+    { "sampleFromMemory huge rate wraps", o.sampleFromMemory, { { 0.5 }, -1 }, anId },
+    { "sampleFromMemory only a table", o.sampleFromMemory, { { 0.5 } }, nothing },
+    { "sampleFromMemory not a table", o.sampleFromMemory, { "0.5", 22050 }, nothing },
+    { "sampleFromMemory not a table, bad rate", o.sampleFromMemory, { 5, "x" }, nothing },
+    { "sampleFromMemory empty table", o.sampleFromMemory, { {}, 22050 }, nothing },
+    { "sampleFromMemory empty table, bad rate", o.sampleFromMemory, { {}, "x" }, nothing },
+    { "sampleFromMemory hash part only", o.sampleFromMemory, { { x = 1 }, 22050 }, nothing },
+    { "sampleFromMemory word rate", o.sampleFromMemory, { { 0.5 }, "x" }, fails "bad argument #2" },
+    { "sampleFromMemory nil rate", o.sampleFromMemory, args({ 0.5 }, nil), fails "bad argument #2" },
+    { "sampleFromMemory table rate", o.sampleFromMemory, { { 0.5 }, {} }, fails "bad argument #2" },
+    { "sampleFromMemory no arguments", o.sampleFromMemory, {}, nothing },
+}
+
+-- Sound functions. Eight tracks (the default); long silent samples keep
+-- the sounds playing while the rows run.
+local longId = o.sampleFromMemory(long, 22050)
+H.check("long sample stored", isId(longId))
+H.run {
+    { "soundActive with nothing playing", o.soundActive, {}, results(0) },
+    { "soundPlay first track", o.soundPlay, { longId }, results(1) },
+    { "soundPlay nil then a volume", o.soundPlay, { longId, nil, 0.5 }, results(2) },
+    { "soundPlay numeric strings", o.soundPlay, { longId, "0.5", "0.5", "0", "2" }, results(3) },
+    { "soundPlay words give defaults", o.soundPlay, { longId, "x", {}, true, "y" }, results(4) },
+    { "soundPlay string id", o.soundPlay, { tostring(longId), 1, 1, 0, 1 }, results(5) },
+    { "soundActive counts them", o.soundActive, {}, results(5) },
+    { "soundPlay unknown sample", o.soundPlay, { 99999 }, nothing },
+    { "soundPlay sample 0", o.soundPlay, { 0 }, nothing },
+    { "soundPlay negative sample", o.soundPlay, { -1 }, nothing },
+    { "soundPlay word id", o.soundPlay, { "x" }, fails "bad argument #1" },
+    { "soundPlay without id", o.soundPlay, {}, fails "bad argument #1" },
+    { "soundLoop next track", o.soundLoop, { longId, 1, 1, 0.001, 1 }, results(6) },
+    { "soundLoop unknown sample", o.soundLoop, { 99999 }, nothing },
+    { "soundLoop word id", o.soundLoop, { "x" }, fails "bad argument #1" },
+    { "soundLoop unlimited values", o.soundLoop, { longId, INF, -INF, NAN, 1e300 }, results(7) },
+    { "soundPlay last track", o.soundPlay, { longId }, results(8) },
+    { "soundPlay with every track busy", o.soundPlay, { longId }, nothing },
+    { "soundLoop with every track busy", o.soundLoop, { longId }, nothing },
+    { "soundActive all eight", o.soundActive, {}, results(8) },
+
+    { "soundUpdate one parameter", o.soundUpdate, { 1, 0.5 }, results(1) },
+    { "soundUpdate all parameters", o.soundUpdate, { 2, 1, 1, 0, 1 }, results(1) },
+    { "soundUpdate only the id", o.soundUpdate, { 3 }, results(1) },
+    { "soundUpdate string id", o.soundUpdate, { "4", 0.1 }, results(1) },
+    { "soundUpdate sound 0", o.soundUpdate, { 0, 0.5 }, nothing },
+    { "soundUpdate above the track count", o.soundUpdate, { 9, 0.5 }, nothing },
+    { "soundUpdate negative id", o.soundUpdate, { -1, 0.5 }, nothing },
+    { "soundUpdate word id", o.soundUpdate, { "x" }, fails "bad argument #1" },
+    { "soundUpdate without id", o.soundUpdate, {}, fails "bad argument #1" },
+
+    { "soundStop a playing sound", o.soundStop, { 8 }, results(1) },
+    { "soundStop it again", o.soundStop, { 8 }, nothing },
+    { "soundUpdate a stopped sound", o.soundUpdate, { 8, 0.5 }, nothing },
+    { "soundStop sound 0", o.soundStop, { 0 }, nothing },
+    { "soundStop above the track count", o.soundStop, { 9 }, nothing },
+    { "soundStop nil", o.soundStop, args(nil), fails "bad argument #1" },
+    { "soundStop word", o.soundStop, { "x" }, fails "bad argument #1" },
+    { "soundActive after one stop", o.soundActive, {}, results(7) },
+    -- A freed track is handed out again.
+    { "soundPlay reuses the freed track", o.soundPlay, { longId }, results(8) },
+    { "soundStop all", o.soundStop, {}, nothing },
+    { "soundActive after stopping all", o.soundActive, {}, results(0) },
+    { "soundActive ignores arguments", o.soundActive, { "x" }, results(0) },
+}
+
+-- Destroying a sample stops its sounds.
+H.check("two sounds of the long sample", o.soundPlay(longId) == 1 and o.soundLoop(longId) == 2)
+H.run {
+    { "soundActive two", o.soundActive, {}, results(2) },
+    { "sampleDestroy a stored sample", o.sampleDestroy, { longId }, results(true) },
+    { "its sounds are stopped", o.soundActive, {}, results(0) },
+    { "sampleDestroy it again", o.sampleDestroy, { longId }, results(false) },
+    { "sampleProperties of the destroyed", o.sampleProperties, { longId }, nothing },
+    { "soundPlay of the destroyed", o.soundPlay, { longId }, nothing },
+    { "sampleDestroy never issued", o.sampleDestroy, { 99999 }, results(false) },
+    { "sampleDestroy 0", o.sampleDestroy, { 0 }, results(false) },
+    { "sampleDestroy -1", o.sampleDestroy, { -1 }, results(false) },
+    { "sampleDestroy word", o.sampleDestroy, { "x" }, fails "bad argument #1" },
+    { "sampleDestroy nil", o.sampleDestroy, args(nil), fails "bad argument #1" },
+}
+
+-- A sound that has run out ends by itself.
+local short = o.sampleFromMemory({ 0.1, 0.1, 0.1 }, 22050)
+H.check("a short sound starts", o.soundPlay(short) == 1)
+local ended = false
+for _ = 1, 400 do -- up to 4 s on a loaded machine
+    if o.soundActive() == 0 then ended = true break end
+    o.sleep(0.01)
+end
+H.check("a short sound ends by itself", ended)
+H.run {
+    { "soundUpdate an ended sound", o.soundUpdate, { 1 }, nothing },
+    { "soundStop an ended sound", o.soundStop, { 1 }, nothing },
+}
+
+-- Files.
+H.run {
+    { "sampleFromFile a WAV", o.sampleFromFile, { stereoWav }, anId },
+    { "sampleFromFile upper-case extension", o.sampleFromFile, { upperWav }, anId },
+    { "sampleFromFile with a factor", o.sampleFromFile, { stereoWav, 0.5 }, anId },
+    { "sampleFromFile numeric string factor", o.sampleFromFile, { stereoWav, "0.5" }, anId },
+    { "sampleFromFile unlimited factor", o.sampleFromFile, { stereoWav, NAN }, anId },
+    { "sampleFromFile factor nil", o.sampleFromFile, args(stereoWav, nil), fails "bad argument #2" },
+    { "sampleFromFile factor word", o.sampleFromFile, { stereoWav, "x" }, fails "bad argument #2" },
+    { "sampleFromFile factor table", o.sampleFromFile, { stereoWav, {} }, fails "bad argument #2" },
+    { "sampleFromFile path ends at a zero byte", o.sampleFromFile, { stereoWav .. "\0.ogg" }, anId },
+    { "sampleFromFile missing file", o.sampleFromFile, { tmpdir .. "/missing.wav" }, nothing },
+    { "sampleFromFile extension without loader", o.sampleFromFile, { tmpdir .. "/x.mp3" }, nothing },
+    { "sampleFromFile without extension", o.sampleFromFile, { tmpdir .. "/noext" }, nothing },
+    { "sampleFromFile empty path", o.sampleFromFile, { "" }, nothing },
+    { "sampleFromFile a number as path", o.sampleFromFile, { 12 }, nothing },
+    { "sampleFromFile table path", o.sampleFromFile, { {} }, fails "bad argument #1" },
+    { "sampleFromFile without arguments", o.sampleFromFile, {}, fails "bad argument #1" },
+    { "sampleFromFile long path", o.sampleFromFile, { string.rep("a", 100000) .. ".wav" }, nothing },
+}
+local fromFile = o.sampleFromFile(stereoWav)
+H.run {
+    { "sampleProperties of the WAV", o.sampleProperties, { fromFile }, results(8 / 11025, 2, 11025, 16) },
+}
+-- Headers the frame count cannot use: if the loader keeps them at all,
+-- their properties are nothing (never a division by zero).
+for _, row in ipairs { { "0 channels", noChannelWav }, { "4 bits", narrowWav } } do
+    local id = o.sampleFromFile(row[2])
+    if id then
+        H.run { { "sampleProperties of " .. row[1], o.sampleProperties, { id }, nothing } }
+        H.check("soundPlay of " .. row[1] .. " returns", pcall(o.soundPlay, id))
+    else
+        H.check("loader refuses " .. row[1], true)
+    end
+end
+
+-- "destroy" then "create": a new device with fresh ids and volumes.
+H.check("a sound plays before destroy", o.soundLoop(sec) ~= nil)
+H.run {
+    { "destroy", o.destroy, {}, nothing },
+    { "soundActive after destroy", o.soundActive, {}, nothing },
+    { "sampleProperties after destroy", o.sampleProperties, { sec }, nothing },
+    { "destroy twice", o.destroy, {}, nothing },
+    { "create again", o.create, { 2, 44100, 512 }, results(true) },
+    { "the new device has no samples", o.sampleProperties, { sec }, nothing },
+    { "nothing plays on the new device", o.soundActive, {}, results(0) },
+    { "ids start at 1 again", o.sampleFromMemory, { { 0.5 }, 44100 }, results(1) },
+    { "the new device has its own track count", o.soundPlay, { 1 }, results(1) },
+    { "second track", o.soundLoop, { 1 }, results(2) },
+    { "no third track", o.soundPlay, { 1 }, nothing },
+    { "create while open keeps two tracks", o.create, {}, results(true) },
+    { "still no third track", o.soundPlay, { 1 }, nothing },
+}
+o.destroy()
+
+-- Track counts: 0 opens a device on which nothing can start; counts that
+-- cannot be allocated (negative numbers) give false.
+H.run {
+    { "create with 0 tracks", o.create, { 0 }, results(true) },
+    { "no sound on 0 tracks", function() return o.soundPlay(o.sampleFromMemory({ 0.5 }, 22050)) end,
+        {}, nothing },
+    { "destroy the empty device", o.destroy, {}, nothing },
+    { "create with -1 tracks", o.create, { -1 }, results(false) },
+    { "create with -1000 tracks", o.create, { -1000 }, results(false) },
+    { "nothing open after that", o.soundActive, {}, nothing },
+    { "create with words gives defaults", o.create, { "x", {}, true }, results(true) },
+    { "eight tracks by default", o.soundActive, {}, results(0) },
+}
+o.destroy()
+
+-- Ordinary rates and buffer sizes open.
+for _, row in ipairs {
+    { 8, 8000, 256 }, { 8, 11025, 512 }, { 8, 44100, 1024 }, { 8, 48000, 256 },
+    { 8, 96000, 2048 }, { 8, "22050", "1024" }, { 8, 22050, 65536 },
+} do
+    local name = "create " .. table.concat(row, "/")
+    H.check(name, o.create(unpack(row)) == true)
+    H.check(name .. " runs", o.soundActive() == 0)
+    o.destroy()
+end
+
+H.finish()

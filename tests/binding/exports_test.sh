@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The module exports luaopen_ombrixRt and nothing else, and leaves the Lua
+# API to its host: no liblua among its libraries, lua_* undefined.
+set -euo pipefail
+mod=$1
+fail=0
+exported=$(nm -D --defined-only "$mod" | awk '{print $3}' | sort)
+if [ "$exported" != "luaopen_ombrixRt" ]; then
+  echo "FAIL exports: expected only luaopen_ombrixRt, got:"; echo "$exported"; fail=1
+fi
+if readelf -d "$mod" | grep NEEDED | grep -qi lua; then
+  echo "FAIL the module links a Lua library:"; readelf -d "$mod" | grep NEEDED; fail=1
+fi
+if ! nm -D --undefined-only "$mod" | grep -q ' luaL_register$'; then
+  echo "FAIL luaL_register is not left to the host"; fail=1
+fi
+[ $fail -eq 0 ] && echo "3 passed, 0 failed" || echo "some failed"
+exit $fail

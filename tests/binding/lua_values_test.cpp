@@ -1,0 +1,107 @@
+// The conversions between Lua numbers and the device's values, checked
+// against hand-computed figures.
+#include "binding/lua_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+using namespace ombrix_lua;
+
+namespace {
+
+struct SampleRow {
+    double entry;
+    int expected;
+};
+
+void PrintTo(const SampleRow& row, std::ostream* os) {
+    *os << row.entry;
+}
+
+class SampleValue : public ::testing::TestWithParam<SampleRow> {};
+
+TEST_P(SampleValue, MatchesTheTableConversion) {
+    EXPECT_EQ(sampleValue(GetParam().entry), GetParam().expected) << GetParam().entry;
+}
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SampleValue,
+    ::testing::Values(SampleRow{1.0, 32767}, SampleRow{0.5, 16383}, SampleRow{0.25, 8191},
+                      SampleRow{0.1, 3276}, SampleRow{-0.5, -16383}, SampleRow{-1.0, -32767},
+                      SampleRow{-1.5, -32768}, SampleRow{2.0, 32767}, SampleRow{-2.0, -32768},
+                      // rounds to 1.0 in single precision
+                      SampleRow{0.99999999, 32767}, SampleRow{0.9999999, 32766}, SampleRow{0.0, 0},
+                      SampleRow{-0.0, 0}, SampleRow{kNan, 0}, SampleRow{kInf, 32767},
+                      SampleRow{-kInf, -32768}, SampleRow{1e300, 32767}, SampleRow{-1e300, -32768},
+                      SampleRow{1e-300, 0}));
+
+struct SleepRow {
+    double seconds;
+    uint32_t micros;
+};
+
+void PrintTo(const SleepRow& row, std::ostream* os) {
+    *os << row.seconds;
+}
+
+class SleepLength : public ::testing::TestWithParam<SleepRow> {};
+
+TEST_P(SleepLength, LimitedAndTruncated) {
+    EXPECT_EQ(sleepMicroseconds(GetParam().seconds), GetParam().micros) << GetParam().seconds;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, SleepLength,
+    ::testing::Values(SleepRow{0.5, 500000u}, SleepRow{0.0, 0u}, SleepRow{-1.0, 0u},
+                      SleepRow{-kInf, 0u}, SleepRow{kNan, 0u}, SleepRow{5000.0, 4294967295u},
+                      SleepRow{kInf, 4294967295u}, SleepRow{4294.967295, 4294967295u},
+                      SleepRow{0.0000015, 1u}, SleepRow{0.0000009, 0u}, SleepRow{1.0, 1000000u}));
+
+TEST(ToUnsigned, TakenModulo2To32) {
+    EXPECT_EQ(toUnsigned(-1), 4294967295u);
+    EXPECT_EQ(toUnsigned(4294967296LL), 0u);
+    EXPECT_EQ(toUnsigned(4294967297LL), 1u);
+    EXPECT_EQ(toUnsigned(-4294967295LL), 1u);
+    EXPECT_EQ(toUnsigned(22050), 22050u);
+}
+
+TEST(ToFloat, UnlimitedSinglePrecision) {
+    EXPECT_EQ(toFloat(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(toFloat(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(toFloat(kNan)));
+    EXPECT_EQ(toFloat(0.1), 0.1f);
+}
+
+TEST(FrameCount, DividesInOrder) {
+    uint32_t frames = 0;
+    ASSERT_TRUE(frameCount(1000, 2, 16, &frames));
+    EXPECT_EQ(frames, 250u);
+    ASSERT_TRUE(frameCount(1001, 2, 16, &frames)); // 1001 / 2 = 500, / 2 = 250
+    EXPECT_EQ(frames, 250u);
+    ASSERT_TRUE(frameCount(7, 1, 12, &frames)); // 12 bits count as one byte
+    EXPECT_EQ(frames, 7u);
+}
+
+TEST(FrameCount, NoCountWithoutChannelsOrWidth) {
+    uint32_t frames = 99;
+    EXPECT_FALSE(frameCount(1000, 0, 16, &frames));
+    EXPECT_FALSE(frameCount(1000, 2, 7, &frames));
+    EXPECT_FALSE(frameCount(1000, 2, 0, &frames));
+    EXPECT_EQ(frames, 99u);
+}
+
+TEST(CopyMessage, CutToFit) {
+    char buffer[6];
+    copyMessage(buffer, sizeof buffer, "abc");
+    EXPECT_STREQ(buffer, "abc");
+    copyMessage(buffer, sizeof buffer, "abcdefgh");
+    EXPECT_STREQ(buffer, "abcde");
+}
+
+} // namespace

@@ -61,6 +61,10 @@ def plot_disparity(left, right, rate, out):
     lo, hi = max(0, start - rate // 200), end + rate // 200
     x = ms(range(lo - start, hi - start), rate)
     onset_r = next(i for i in range(start, end) if right[i]) - start
+    # The burst starts at sin(0) = 0, so the left side's first frame heard is
+    # the sound's second one; the right side's likewise.
+    if onset_r != int(0.002 * rate):
+        sys.exit("plot.py: the right side lags %d frames, expected %d" % (onset_r, int(0.002 * rate)))
     fig, axes = plt.subplots(2, 1, sharex=True, figsize=(8, 4.2))
     for ax, values, colour, name in ((axes[0], left, LEFT, "left"), (axes[1], right, RIGHT, "right")):
         ax.plot(x, values[lo:hi], color=colour, linewidth=1)
@@ -85,6 +89,10 @@ def plot_pitch(left, right, rate, out):
     if len(found) != 3:
         sys.exit("plot.py: expected three sounds in the pitch capture, found %d" % len(found))
     longest = max(e - s for s, e in found)
+    lengths = [e - s for s, e in found]
+    for length, factor in zip(lengths, (0.5, 1.0, 2.0)):
+        if abs(length - factor * lengths[1]) > 0.02 * lengths[1]:
+            sys.exit("plot.py: sound lengths %s are not in the ratio 1/2 : 1 : 2" % lengths)
     fig, axes = plt.subplots(3, 1, sharex=True, figsize=(8, 5.4))
     for ax, (s, e), pitch in zip(axes, found, ("2", "1", "0.5")):
         hi = s + longest + rate // 100

@@ -1,0 +1,256 @@
+// The device base: its starting values, the singleton pointer, the loader
+// registry and loading by file name, through a small device that records
+// what reaches its sample store.
+#include "device/device_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sample/audio_sample.h"
+#include "sample/ogg_loader.h"
+#include "sample/test_files.h"
+#include "sample/wav_bytes.h"
+
+namespace {
+
+// What a stored record looked like when it reached sampleFromMemory.
+struct Stored {
+    uint32_t size;
+    uint16_t channels;
+    uint32_t sampleRate;
+    uint16_t bits;
+    float volume;
+};
+
+class TestDevice : public DeviceAudio {
+  public:
+    unsigned sampleFromMemory(const AudioSample& s, float volume) override {
+        stored.push_back({s.size, s.channels, s.sampleRate, s.bitsPerSample(), volume});
+        return nextId++;
+    }
+    bool sampleDestroy(unsigned) override { return false; }
+    unsigned soundPlay(unsigned, float, float, float, float) override { return 0; }
+    unsigned soundLoop(unsigned, float, float, float, float) override { return 0; }
+    bool soundUpdate(unsigned, float, float, float, float) override { return false; }
+    bool soundStop(unsigned) override { return false; }
+    void soundStop() override {}
+    unsigned soundActive() const override { return 0; }
+
+    std::vector<std::string> keys() const {
+        std::vector<std::string> k;
+        for (const auto& entry : loaders)
+            k.push_back(entry.first);
+        return k;
+    }
+    Loader loaderFor(const std::string& key) const {
+        const auto it = loaders.find(key);
+        return it == loaders.end() ? nullptr : it->second;
+    }
+
+    std::vector<Stored> stored;
+    unsigned nextId = 7;
+};
+
+// Loaders for the registry tests: each records the names it was given and
+// returns a small 16-bit record, or null.
+std::vector<std::string> g_calls;
+
+AudioSample* recordingLoader(const std::string& fileName) {
+    g_calls.push_back(fileName);
+    return new AudioSample(new unsigned char[6](), 6, 3, 12345, 16);
+}
+
+AudioSample* otherLoader(const std::string& fileName) {
+    g_calls.push_back("other:" + fileName);
+    return nullptr;
+}
+
+AudioSample* nullLoader(const std::string& fileName) {
+    g_calls.push_back(fileName);
+    return nullptr;
+}
+
+class DeviceAudioTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_calls.clear();
+        DeviceAudio::s_instance = nullptr;
+    }
+    void TearDown() override { DeviceAudio::s_instance = nullptr; }
+};
+
+TEST_F(DeviceAudioTest, StartsWithItsDefaultsAndTheTwoBuiltInLoaders) {
+    TestDevice device;
+    EXPECT_EQ(device.outputRate.load(), 0u);
+    EXPECT_EQ(device.masterVolumeLeft.load(), 1.0f);
+    EXPECT_EQ(device.masterVolumeRight.load(), 1.0f);
+    EXPECT_EQ(device.keys(), (std::vector<std::string>{"ogg", "wav"}));
+    EXPECT_EQ(device.loaderFor("wav"), &AudioSample::loadWav);
+    EXPECT_EQ(device.loaderFor("ogg"), &loadOgg);
+    EXPECT_EQ(DeviceAudio::s_instance, nullptr); // construction leaves it alone
+}
+
+TEST_F(DeviceAudioTest, BaseSampleLookupIsAlwaysNull) {
+    TestDevice device;
+    for (unsigned id : {0u, 1u, 7u, std::numeric_limits<unsigned>::max()})
+        EXPECT_EQ(device.DeviceAudio::sample(id), nullptr) << id;
+}
+
+TEST_F(DeviceAudioTest, DestroyingAnyDeviceClearsTheInstance) {
+    auto published = std::make_unique<TestDevice>();
+    DeviceAudio::s_instance = published.get();
+    published.reset();
+    EXPECT_EQ(DeviceAudio::s_instance, nullptr);
+
+    TestDevice live;
+    DeviceAudio::s_instance = &live;
+    { TestDevice other; } // a device that was never published
+    EXPECT_EQ(DeviceAudio::s_instance, nullptr);
+}
+
+TEST_F(DeviceAudioTest, MasterVolumesAreStoredUnchanged) {
+    TestDevice device;
+    for (float v : {2.5f, -1.0f, 0.0f, 1e9f}) {
+        device.masterVolumeLeft = v;
+        device.masterVolumeRight = -v;
+        EXPECT_EQ(device.masterVolumeLeft.load(), v);
+        EXPECT_EQ(device.masterVolumeRight.load(), -v);
+    }
+}
+
+TEST_F(DeviceAudioTest, LoaderAvailableIgnoresCaseAndNeedsNoDot) {
+    TestDevice device;
+    struct Case {
+        const char* extension;
+        bool available;
+    };
+    const Case cases[] = {{"wav", true},  {"OGG", true},  {"Wav", true},   {"oGg", true},
+                          {"mp3", false}, {"", false},    {".wav", false}, {"wav ", false},
+                          {"wa", false},  {"wavx", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(device.loaderAvailable(c.extension), c.available) << c.extension;
+}
+
+TEST_F(DeviceAudioTest, RegisteringKeepsTheFirstLoaderForAKey) {
+    TestDevice device;
+    EXPECT_FALSE(device.loaderRegister(recordingLoader, "WAV"));
+    EXPECT_FALSE(device.loaderRegister(recordingLoader, "ogg"));
+    EXPECT_EQ(device.loaderFor("wav"), &AudioSample::loadWav);
+    EXPECT_TRUE(device.loaderRegister(recordingLoader, "MP3"));
+    EXPECT_FALSE(device.loaderRegister(otherLoader, "mp3"));
+    EXPECT_TRUE(device.loaderAvailable("mp3"));
+    EXPECT_TRUE(device.loaderAvailable("Mp3"));
+    EXPECT_EQ(device.loaderFor("mp3"), &recordingLoader);
+    EXPECT_EQ(device.keys(), (std::vector<std::string>{"mp3", "ogg", "wav"}));
+
+    // WAV files are still read by the built-in loader.
+    test_files::ScratchDir dir;
+    const std::string path =
+        dir.write("tone.wav", wav_bytes::canonical(2, 22050, 16, wav_bytes::counting(1000)));
+    EXPECT_EQ(device.sampleFromFile(path, 1.0f), 7u);
+    EXPECT_TRUE(g_calls.empty());
+    ASSERT_EQ(device.stored.size(), 1u);
+    EXPECT_EQ(device.stored[0].size, 1000u);
+    EXPECT_EQ(device.stored[0].channels, 2);
+}
+
+TEST_F(DeviceAudioTest, ANewDeviceHasOnlyTheBuiltInLoaders) {
+    {
+        TestDevice first;
+        first.loaderRegister(recordingLoader, "mp3");
+    }
+    TestDevice second;
+    EXPECT_FALSE(second.loaderAvailable("mp3"));
+    EXPECT_EQ(second.keys(), (std::vector<std::string>{"ogg", "wav"}));
+}
+
+// Names and where they go: the loader chosen by the text after the last
+// dot (any case), given the whole name unchanged.
+TEST_F(DeviceAudioTest, SampleFromFileChoosesByTheLastExtension) {
+    struct Case {
+        const char* name;
+        const char* registerAs; // extension given to the recording loader
+        bool reached;
+    };
+    const Case cases[] = {
+        {"x.mp3", "mp3", true},
+        {"Dir.v2/Sound.MP3", "mp3", true},
+        {"music.backup.ogx", "OGX", true},
+        {"beep", "beep", false}, // no dot: no loader at all
+        {"beep.", "", true},     // the empty extension
+        {"./sounds/beep", "/sounds/beep", true},
+        {"x.mp3", ".mp3", false}, // a name's extension never holds a dot
+        {"x.mp3.", "mp3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls.clear();
+        TestDevice device;
+        ASSERT_TRUE(device.loaderRegister(recordingLoader, c.registerAs));
+        const unsigned id = device.sampleFromFile(c.name, 0.25f);
+        if (c.reached) {
+            EXPECT_EQ(id, 7u);
+            EXPECT_EQ(g_calls, std::vector<std::string>{c.name});
+            ASSERT_EQ(device.stored.size(), 1u);
+            EXPECT_EQ(device.stored[0].size, 6u);
+            EXPECT_EQ(device.stored[0].channels, 3);
+            EXPECT_EQ(device.stored[0].sampleRate, 12345u);
+            EXPECT_EQ(device.stored[0].volume, 0.25f);
+        } else {
+            EXPECT_EQ(id, 0u);
+            EXPECT_TRUE(g_calls.empty());
+            EXPECT_TRUE(device.stored.empty());
+        }
+    }
+}
+
+TEST_F(DeviceAudioTest, ALoaderThatFailsGivesZeroAndStoresNothing) {
+    TestDevice device;
+    ASSERT_TRUE(device.loaderRegister(nullLoader, "raw"));
+    EXPECT_EQ(device.sampleFromFile("a/b.RAW", 1.0f), 0u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"a/b.RAW"});
+    EXPECT_TRUE(device.stored.empty());
+}
+
+// The built-in loaders through the device: names in any case, several
+// dots, and files that do not hold what their name says.
+TEST_F(DeviceAudioTest, BuiltInLoadersByName) {
+    test_files::ScratchDir dir;
+    const std::string wavBytes = wav_bytes::canonical(1, 8000, 8, wav_bytes::counting(100));
+    const std::string upperWav = dir.write("Sound.WAV", wavBytes);
+    ASSERT_TRUE(test_files::run("sox -D -r 22050 -n -r 22050 -c 2 -b 16 " + dir.file("t.wav") +
+                                " synth 1000s sine 440"));
+    ASSERT_TRUE(
+        test_files::run("oggenc -Q -o " + dir.file("music.backup.ogg") + " " + dir.file("t.wav")));
+    ASSERT_TRUE(test_files::run("cp " + dir.file("music.backup.ogg") + " " + dir.file("LOUD.OGG")));
+    const std::string wavAsOgg = dir.write("wave.ogg", wavBytes);
+
+    TestDevice device;
+    const int descriptors = test_files::openDescriptors();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(device.sampleFromFile(upperWav, 0.5f), 7u);
+    EXPECT_EQ(device.sampleFromFile(dir.file("music.backup.ogg"), 1.0f), 8u);
+    EXPECT_EQ(device.sampleFromFile(dir.file("LOUD.OGG"), 1.0f), 9u);
+    EXPECT_EQ(device.sampleFromFile(wavAsOgg, 1.0f), 0u);
+    EXPECT_EQ(device.sampleFromFile(dir.file("missing.wav"), 1.0f), 0u);
+    EXPECT_EQ(device.sampleFromFile(dir.file("Sound.wav"), 1.0f), 0u); // the name is not folded
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(test_files::openDescriptors(), descriptors);
+
+    ASSERT_EQ(device.stored.size(), 3u);
+    EXPECT_EQ(device.stored[0].bits, 8);
+    EXPECT_EQ(device.stored[0].size, 100u);
+    EXPECT_EQ(device.stored[0].volume, 0.5f);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(device.stored[i].bits, 16);
+        EXPECT_EQ(device.stored[i].channels, 2);
+        EXPECT_EQ(device.stored[i].sampleRate, 22050u);
+        EXPECT_EQ(device.stored[i].size, 4000u);
+    }
+}
+
+} // namespace

@@ -1,7 +1,75 @@
-// The AVX2 renderer (placeholder until the vector kernels land).
+// The AVX2 renderer: the vector renderer on eight lanes, with hardware
+// gathers for the interpolated reads. Compiled for AVX2 here only; the
+// mixer picks it at run time when the processor has AVX2.
+
 #include "device/mix_kernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+struct Avx2 {
+    static constexpr unsigned kLanes = 8;
+    using F = __m256;
+    using I = __m256i;
+
+    static F fset(float x) { return _mm256_set1_ps(x); }
+    static F fload(const float* p) { return _mm256_loadu_ps(p); }
+    static void fstore(float* p, F x) { _mm256_storeu_ps(p, x); }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F fselect(I mask, F a, F b) { return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask)); }
+    static F cvtif(I x) { return _mm256_cvtepi32_ps(x); }
+    static I cvtfi(F x) { return _mm256_cvttps_epi32(x); }
+
+    static I iset(int32_t x) { return _mm256_set1_epi32(x); }
+    static I iramp() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    static I iadd(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I isub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static I iand(I a, I b) { return _mm256_and_si256(a, b); }
+    static I icmpgt(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+    static I icmplt(I a, I b) { return _mm256_cmpgt_epi32(b, a); }
+    static I iselect(I mask, I a, I b) { return _mm256_blendv_epi8(b, a, mask); }
+    static I imulConst(I x, uint32_t factor) {
+        return _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int32_t>(factor)));
+    }
+    static I gather32(const unsigned char* data, I wordIndex) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), wordIndex, 2);
+    }
+    static I lowWord(I x) { return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16); }
+    static I highWord(I x) { return _mm256_srai_epi32(x, 16); }
+    static F loadMono(const unsigned char* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x));
+    }
+    static void loadStereo(const unsigned char* p, F& l, F& r) {
+        const I x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        l = _mm256_cvtepi32_ps(lowWord(x));
+        r = _mm256_cvtepi32_ps(highWord(x));
+    }
+};
+
+#include "device/mix_render_simd.h"
+
+} // namespace
 
 void mixRenderAvx2(const MixVoice* voices, unsigned nVoices, const MixContext& context, short* out,
                    unsigned frames) noexcept {
-    mixRenderScalar(voices, nVoices, context, out, frames);
+    renderSimd<Avx2>(voices, nVoices, context, out, frames);
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

@@ -1,0 +1,317 @@
+// The vector renderer, written once over a set of lane operations (Ops)
+// that each instruction-set file supplies. Included by those files only,
+// after their own includes and inside their anonymous namespace, so every
+// function here is compiled for that file's instruction set alone.
+//
+// The buffer is rendered in chunks of kChunk frames into float
+// accumulators: each voice adds its contribution to every frame of the
+// chunk, voice after voice in track order, then the chunk is converted.
+// Each frame's sums thus receive the same values in the same order as in
+// the reference renderer. A voice takes one of three routes per chunk:
+// - whole frames: the fast path, and the general path with pitch exactly
+//   1 where every read position is an exact integer (the fraction is 0,
+//   so each side reads one frame, shifted by its disparity): contiguous
+//   runs of frames, split where an index wraps;
+// - interpolation: the general path, vectorised over frames, when every
+//   read position of the chunk converts exactly (below 2^31) and a looping
+//   index needs at most one wrap;
+// - the reference per-frame code for whatever else (huge positions, NaN or
+//   infinite pitch, very short loops at high pitch, 1-frame samples).
+
+constexpr unsigned kChunk = 256;
+
+// Adds count contiguous frames, starting at sample frame first, to both
+// sides (the fast path and unshifted whole-frame reads).
+template <class Ops>
+void addRunBoth(const MixVoice& v, const MixContext& c, uint32_t first, unsigned count, float* accL,
+                float* accR) {
+    constexpr unsigned W = Ops::kLanes;
+    const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
+    const typename Ops::F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
+    const typename Ops::F gL = Ops::fset(v.volumeLeft), gR = Ops::fset(v.volumeRight);
+    unsigned j = 0;
+    if (v.channels == 1) {
+        for (; j + W <= count; j += W) {
+            const typename Ops::F x = Ops::loadMono(p + 2 * j);
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(x, mL), gL)));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(x, mR), gR)));
+        }
+    } else if (v.channels == 2) {
+        for (; j + W <= count; j += W) {
+            typename Ops::F l, r;
+            Ops::loadStereo(p + 4 * j, l, r);
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(l, mL), gL)));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(r, mR), gR)));
+        }
+    }
+    for (; j < count; ++j) {
+        const float l = mixWord(v, first + j, 0);
+        const float r = v.channels >= 2 ? mixWord(v, first + j, 1) : l;
+        accL[j] += (l * c.masterLeft) * v.volumeLeft;
+        accR[j] += (r * c.masterRight) * v.volumeRight;
+    }
+}
+
+// Adds count contiguous frames, word w of each, to one side.
+template <class Ops>
+void addRunOne(const MixVoice& v, uint32_t first, unsigned count, uint32_t w, float master,
+               float volume, float* acc) {
+    constexpr unsigned W = Ops::kLanes;
+    const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
+    const typename Ops::F m = Ops::fset(master), g = Ops::fset(volume);
+    unsigned j = 0;
+    if (v.channels == 1) {
+        for (; j + W <= count; j += W) {
+            const typename Ops::F x = Ops::loadMono(p + 2 * j);
+            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), Ops::mul(Ops::mul(x, m), g)));
+        }
+    } else if (v.channels == 2) {
+        for (; j + W <= count; j += W) {
+            typename Ops::F l, r;
+            Ops::loadStereo(p + 4 * j, l, r);
+            const typename Ops::F x = w ? r : l;
+            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), Ops::mul(Ops::mul(x, m), g)));
+        }
+    }
+    for (; j < count; ++j)
+        acc[j] += (mixWord(v, first + j, w) * master) * volume;
+}
+
+// Whole-frame reads for m frames: frame j of the chunk reads index
+// u = base + j (wrapping at 2^32); a looping voice reads u mod length, one
+// that does not loop reads u when it is below length and nothing else.
+// run(first, j, count) adds count contiguous sample frames from first.
+template <class Run> void wholeFrames(const MixVoice& v, uint32_t base, unsigned m, Run run) {
+    unsigned j = 0;
+    while (j < m) {
+        const uint32_t u = base + j;
+        unsigned span = m - j;
+        const uint64_t untilWrap = (uint64_t{1} << 32) - u;
+        if (span > untilWrap) span = static_cast<unsigned>(untilWrap);
+        if (v.looping) {
+            const uint32_t r = u % v.length;
+            const unsigned count = span < v.length - r ? span : v.length - r;
+            run(r, j, count);
+            j += count;
+        } else if (u >= v.length) {
+            j += span; // nothing until the index wraps
+        } else {
+            const unsigned count = span < v.length - u ? span : v.length - u;
+            run(u, j, count);
+            j += count;
+        }
+    }
+}
+
+// The reference per-frame code for frames c0 .. c0 + m - 1 of one voice.
+inline void referenceFrames(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+                            float* accL, float* accR) {
+    for (unsigned j = 0; j < m; ++j)
+        mixFrame(v, c, c0 + j, accL[j], accR[j]);
+}
+
+// One side of the interpolated general path for one block of lanes.
+template <class Ops> struct SideRead {
+    typename Ops::I valid;    // the side reads something
+    typename Ops::I interior; // it interpolates (else: the last frame alone)
+    typename Ops::I k;        // a safe frame index (0 where not valid)
+};
+
+template <class Ops>
+SideRead<Ops> sideRead(const MixVoice& v, typename Ops::I idx, int32_t offset) {
+    using I = typename Ops::I;
+    const I length = Ops::iset(static_cast<int32_t>(v.length));
+    I k = Ops::iadd(idx, Ops::iset(offset));
+    if (v.looping) k = Ops::iadd(k, Ops::iand(Ops::icmplt(k, Ops::iset(0)), length));
+    SideRead<Ops> s;
+    s.valid = Ops::iand(Ops::icmpgt(k, Ops::iset(-1)), Ops::icmplt(k, length));
+    s.interior = Ops::iand(s.valid, Ops::icmplt(k, Ops::iset(static_cast<int32_t>(v.length) - 1)));
+    s.k = Ops::iand(s.valid, k);
+    return s;
+}
+
+// The two words a side interpolates between, for a mono voice: one 32-bit
+// read at frame min(k, length - 2) holds frames k and k + 1, or (for the
+// last frame) frames k - 1 and k; it never reaches past the data.
+template <class Ops>
+void monoPair(const MixVoice& v, const SideRead<Ops>& s, typename Ops::F& a, typename Ops::F& b) {
+    using I = typename Ops::I;
+    const I last = Ops::iset(static_cast<int32_t>(v.length) - 2);
+    const I g = Ops::iselect(Ops::icmpgt(s.k, last), last, s.k);
+    const I word = Ops::gather32(v.data, g);
+    const I lo = Ops::lowWord(word), hi = Ops::highWord(word);
+    a = Ops::cvtif(Ops::iselect(s.interior, lo, hi));
+    b = Ops::cvtif(hi);
+}
+
+// The words 0 and 1 of frame k and of the frame interpolated towards, for
+// a voice of two or more channels (one 32-bit read within each frame).
+template <class Ops>
+void multiPairs(const MixVoice& v, const SideRead<Ops>& s, typename Ops::I words[4]) {
+    using I = typename Ops::I;
+    const I ka = Ops::imulConst(s.k, v.channels);
+    const I kb = Ops::imulConst(Ops::isub(s.k, s.interior), v.channels); // interior: k + 1
+    const I wa = Ops::gather32(v.data, ka);
+    const I wb = Ops::gather32(v.data, kb);
+    words[0] = Ops::lowWord(wa);
+    words[1] = Ops::highWord(wa);
+    words[2] = Ops::lowWord(wb);
+    words[3] = Ops::highWord(wb);
+}
+
+template <class Ops>
+typename Ops::F sideValue(const SideRead<Ops>& s, typename Ops::F f, typename Ops::F a,
+                          typename Ops::F b) {
+    const typename Ops::F one = Ops::fset(1.0f);
+    const typename Ops::F lerp = Ops::add(Ops::mul(Ops::sub(one, f), a), Ops::mul(f, b));
+    return Ops::fselect(s.interior, lerp, a);
+}
+
+template <class Ops>
+void addSide(const SideRead<Ops>& s, typename Ops::F value, float master, float volume,
+             float* acc) {
+    const typename Ops::F c = Ops::mul(Ops::mul(value, Ops::fset(master)), Ops::fset(volume));
+    const typename Ops::F sum = Ops::fload(acc);
+    Ops::fstore(acc, Ops::fselect(s.valid, Ops::add(sum, c), sum));
+}
+
+// The interpolated general path, or false when the chunk needs the
+// reference code.
+template <class Ops>
+bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
+                 float* accR) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    constexpr unsigned W = Ops::kLanes;
+    if (v.length < 2 || c0 + m - 1 > 0x7FFFFFFFu) return false;
+    const float posF = static_cast<float>(v.position);
+    const float pLast = posF + v.pitch * static_cast<float>(c0 + m - 1);
+    if (!(pLast < 2147483648.0f)) return false; // also NaN or infinite pitch
+    const float pFirst = posF + v.pitch * static_cast<float>(c0);
+    if (!(pFirst >= 0.0f)) return false;
+
+    const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
+    const int32_t offL = v.disparity < 0.0f ? s : 0;
+    const int32_t offR =
+        v.disparity > 0.0f ? static_cast<int32_t>(0u - static_cast<uint32_t>(s)) : 0;
+    if (v.looping) {
+        // Every shifted index must lie in [-length, length): one wrap at most.
+        const int64_t first = static_cast<int64_t>(mixToU32(pFirst));
+        const int64_t last = static_cast<int64_t>(mixToU32(pLast));
+        const int64_t len = v.length;
+        if (first + offL < -len || last + offL >= len) return false;
+        if (first + offR < -len || last + offR >= len) return false;
+    }
+
+    const F posV = Ops::fset(posF), pitchV = Ops::fset(v.pitch);
+    const bool shared = offL == offR;
+    unsigned j = 0;
+    for (; j + W <= m; j += W) {
+        const I frame = Ops::iadd(Ops::iset(static_cast<int32_t>(c0 + j)), Ops::iramp());
+        const F p = Ops::add(posV, Ops::mul(pitchV, Ops::cvtif(frame)));
+        const I idx = Ops::cvtfi(p);
+        const F f = Ops::sub(p, Ops::cvtif(idx));
+        if (v.channels == 1) {
+            F a, b;
+            const SideRead<Ops> left = sideRead<Ops>(v, idx, offL);
+            monoPair<Ops>(v, left, a, b);
+            const F valueL = sideValue<Ops>(left, f, a, b);
+            addSide<Ops>(left, valueL, c.masterLeft, v.volumeLeft, accL + j);
+            if (shared) {
+                addSide<Ops>(left, valueL, c.masterRight, v.volumeRight, accR + j);
+            } else {
+                const SideRead<Ops> right = sideRead<Ops>(v, idx, offR);
+                monoPair<Ops>(v, right, a, b);
+                addSide<Ops>(right, sideValue<Ops>(right, f, a, b), c.masterRight, v.volumeRight,
+                             accR + j);
+            }
+        } else {
+            I words[4];
+            const SideRead<Ops> left = sideRead<Ops>(v, idx, offL);
+            multiPairs<Ops>(v, left, words);
+            addSide<Ops>(left, sideValue<Ops>(left, f, Ops::cvtif(words[0]), Ops::cvtif(words[2])),
+                         c.masterLeft, v.volumeLeft, accL + j);
+            const SideRead<Ops> right = shared ? left : sideRead<Ops>(v, idx, offR);
+            if (!shared) multiPairs<Ops>(v, right, words);
+            // Two or more channels: the right side reads word 1.
+            addSide<Ops>(right,
+                         sideValue<Ops>(right, f, Ops::cvtif(words[1]), Ops::cvtif(words[3])),
+                         c.masterRight, v.volumeRight, accR + j);
+        }
+    }
+    referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
+    return true;
+}
+
+// Adds one voice's contribution to frames c0 .. c0 + m - 1.
+template <class Ops>
+void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
+                 float* accR) {
+    if (v.looping && v.length == 0) return;
+    auto both = [&](uint32_t first, unsigned j, unsigned count) {
+        addRunBoth<Ops>(v, c, first, count, accL + j, accR + j);
+    };
+    if (mixFastPath(v)) {
+        wholeFrames(v, v.position + c0, m, both);
+        return;
+    }
+    if (v.pitch == 1.0f && static_cast<uint64_t>(v.position) + c0 + m - 1 < (uint64_t{1} << 24)) {
+        // Every read position is an exact integer and its fraction 0; the
+        // interpolation then gives that frame's word exactly.
+        const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
+        const uint32_t offL = v.disparity < 0.0f ? static_cast<uint32_t>(s) : 0u;
+        const uint32_t offR = v.disparity > 0.0f ? 0u - static_cast<uint32_t>(s) : 0u;
+        const uint32_t idx0 = v.position + c0;
+        const uint32_t wrap = v.looping ? v.length : 0u;
+        if (offL == offR) {
+            wholeFrames(v, idx0 + offL + wrap, m, both);
+        } else {
+            wholeFrames(v, idx0 + offL + wrap, m, [&](uint32_t first, unsigned j, unsigned n) {
+                addRunOne<Ops>(v, first, n, 0, c.masterLeft, v.volumeLeft, accL + j);
+            });
+            const uint32_t wR = mixRightWord(v);
+            wholeFrames(v, idx0 + offR + wrap, m, [&](uint32_t first, unsigned j, unsigned n) {
+                addRunOne<Ops>(v, first, n, wR, c.masterRight, v.volumeRight, accR + j);
+            });
+        }
+        return;
+    }
+    if (!interpolate<Ops>(v, c, c0, m, accL, accR)) referenceFrames(v, c, c0, m, accL, accR);
+}
+
+// Converts m frames of sums to interleaved 16-bit frames: clamped, NaN as
+// 0, else truncated, as mixSumToShort does.
+inline void storeFramesSse2(const float* accL, const float* accR, short* out, unsigned m) {
+    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    unsigned j = 0;
+    for (; j + 4 <= m; j += 4) {
+        __m128 l = _mm_loadu_ps(accL + j), r = _mm_loadu_ps(accR + j);
+        l = _mm_andnot_ps(_mm_cmpunord_ps(l, l), l);
+        r = _mm_andnot_ps(_mm_cmpunord_ps(r, r), r);
+        l = _mm_min_ps(_mm_max_ps(l, lo), hi);
+        r = _mm_min_ps(_mm_max_ps(r, lo), hi);
+        const __m128i l16 = _mm_packs_epi32(_mm_cvttps_epi32(l), _mm_setzero_si128());
+        const __m128i r16 = _mm_packs_epi32(_mm_cvttps_epi32(r), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi16(l16, r16));
+    }
+    for (; j < m; ++j) {
+        out[2 * j] = mixSumToShort(accL[j]);
+        out[2 * j + 1] = mixSumToShort(accR[j]);
+    }
+}
+
+template <class Ops>
+void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, short* out,
+                unsigned frames) {
+    alignas(64) float accL[kChunk];
+    alignas(64) float accR[kChunk];
+    for (uint64_t c0 = 0; c0 < frames; c0 += kChunk) {
+        const unsigned m =
+            static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});
+        for (unsigned j = 0; j < m; ++j)
+            accL[j] = accR[j] = 0.0f;
+        for (unsigned t = 0; t < nVoices; ++t)
+            renderVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
+        storeFramesSse2(accL, accR, out + 2 * c0, m);
+    }
+}

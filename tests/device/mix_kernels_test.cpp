@@ -1,0 +1,262 @@
+// The mixer's small kernels against hand-computed values, and the vector
+// renderers against the reference renderer on random track tables.
+
+#include "device/mix_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+TEST(MixKernels, ToUnsigned) {
+    const std::pair<float, uint32_t> rows[] = {
+        {0.0f, 0},
+        {0.99f, 0},
+        {1.0f, 1},
+        {307.2f, 307},
+        {-0.5f, 0},
+        {-5.0f, 0},
+        {kNaN, 0},
+        {kInf, 0xFFFFFFFFu},
+        {4294967040.0f, 4294967040u},
+        {4294967296.0f, 0xFFFFFFFFu},
+        {1e20f, 0xFFFFFFFFu},
+        {2147483648.0f, 2147483648u},
+    };
+    for (const auto& [x, expect] : rows)
+        EXPECT_EQ(mixToU32(x), expect) << x;
+}
+
+TEST(MixKernels, ToSigned) {
+    const std::pair<float, int32_t> rows[] = {
+        {-220.5f, -220},   {220.5f, 220},      {0.0f, 0},
+        {kNaN, 0},         {kInf, INT32_MAX},  {-kInf, INT32_MIN},
+        {3e9f, INT32_MAX}, {-3e9f, INT32_MIN}, {-2147483648.0f, INT32_MIN},
+    };
+    for (const auto& [x, expect] : rows)
+        EXPECT_EQ(mixToI32(x), expect) << x;
+}
+
+TEST(MixKernels, FractionIsFmodExactly) {
+    std::vector<float> values = {0.0f,        0.5f, 2.5f,  1.0f, 0.3f, 8388607.5f, 8388608.0f,
+                                 16777216.0f, 3e9f, 1e30f, kInf, kNaN, 1e-30f};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(0.0f, 70000.0f);
+    for (int i = 0; i < 10000; ++i)
+        values.push_back(any(rng));
+    for (float p : values) {
+        const float expect = static_cast<float>(std::fmod(static_cast<double>(p), 1.0));
+        const float got = mixFraction(p);
+        if (std::isnan(expect))
+            EXPECT_TRUE(std::isnan(got)) << p;
+        else
+            EXPECT_EQ(got, expect) << p;
+    }
+}
+
+TEST(MixKernels, SumToShort) {
+    const std::pair<float, short> rows[] = {
+        {40000.0f, 32767}, {-40000.0f, -32768}, {1.9f, 1},           {-1.9f, -1},
+        {32767.0f, 32767}, {32767.9f, 32767},   {-32768.9f, -32768}, {kNaN, 0},
+        {kInf, 32767},     {-kInf, -32768},     {-0.0f, 0},          {2500.0f, 2500},
+    };
+    for (const auto& [x, expect] : rows)
+        EXPECT_EQ(mixSumToShort(x), expect) << x;
+}
+
+TEST(MixKernels, Lerp) {
+    EXPECT_EQ(mixLerp(0.5f, 2000.0f, 3000.0f), 2500.0f);
+    EXPECT_EQ(mixLerp(0.0f, 7.0f, -3.0f), 7.0f);
+    EXPECT_EQ(mixLerp(0.25f, 0.0f, 1000.0f), 250.0f);
+}
+
+TEST(MixKernels, Advance) {
+    MixVoice v{};
+    v.length = 4000;
+    v.pitch = 0.3f;
+    EXPECT_EQ(mixAdvance(v, 1024), 307u);
+    v.pitch = 1.0f;
+    v.position = 0xFFFFFFF0u;
+    EXPECT_EQ(mixAdvance(v, 32), 16u); // wraps at 2^32
+    v.position = 3;
+    v.looping = true;
+    v.length = 5;
+    EXPECT_EQ(mixAdvance(v, 8), 1u);
+    v.length = 0;
+    EXPECT_EQ(mixAdvance(v, 8), 3u); // a silent loop keeps its place
+    v.looping = false;
+    v.length = 1000;
+    v.pitch = kNaN;
+    v.position = 5;
+    EXPECT_EQ(mixAdvance(v, 1024), 5u);
+}
+
+TEST(MixKernels, EndMarginIsTwiceTheShift) {
+    MixVoice v{};
+    v.length = 1000;
+    v.disparity = -0.01f;
+    MixContext c{1.0f, 1.0f, 22050};
+    EXPECT_FALSE(mixEnded(v, c, 1440));
+    EXPECT_TRUE(mixEnded(v, c, 1441));
+    v.disparity = 0.01f;
+    EXPECT_FALSE(mixEnded(v, c, 1440));
+    EXPECT_TRUE(mixEnded(v, c, 1441));
+    v.looping = true;
+    EXPECT_FALSE(mixEnded(v, c, 5000));
+}
+
+// ---- random tables: every renderer writes the reference's bits ----
+
+template <class T> T pick(std::mt19937& rng, const std::vector<T>& values) {
+    return values[std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng)];
+}
+
+struct RandomTable {
+    std::vector<std::vector<unsigned char>> buffers;
+    std::vector<MixVoice> voices;
+    MixContext context;
+    unsigned frames;
+};
+
+RandomTable randomTable(std::mt19937& rng) {
+    RandomTable t;
+    const unsigned n = std::uniform_int_distribution<unsigned>(0, 6)(rng);
+    t.context.outputRate = pick<uint32_t>(rng, {22050, 44100, 48000, 96000});
+    std::uniform_real_distribution<float> gain(-2.0f, 2.0f);
+    t.context.masterLeft = pick<float>(rng, {1.0f, 1.0f, 0.5f, gain(rng), 0.0f, kInf, kNaN});
+    t.context.masterRight = pick<float>(rng, {1.0f, 1.0f, 0.25f, gain(rng), -1.0f});
+    t.frames = pick<unsigned>(rng, {0, 1, 3, 7, 8, 9, 31, 255, 256, 257, 1000, 1024, 2048});
+    t.buffers.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+        MixVoice v{};
+        v.channels = pick<uint32_t>(rng, {1, 1, 2, 2, 3});
+        v.length = pick<uint32_t>(rng, {0, 1, 2, 3, 5, 17, 100, 300, 1000, 5000});
+        std::vector<unsigned char>& data = t.buffers[i];
+        data.resize(static_cast<size_t>(v.length) * v.channels * 2 + (rng() % 2));
+        for (auto& b : data)
+            b = static_cast<unsigned char>(rng());
+        v.data = data.data();
+        v.looping = rng() % 2;
+        const uint32_t len = v.length;
+        v.position = pick<uint32_t>(rng, {0, 1, len ? len - 1 : 0, len ? len / 2 : 0, len + 3,
+                                          16777200u, 2147483600u, 4294967200u});
+        if (v.looping && len && rng() % 4) v.position %= len;
+        v.pitch = pick<float>(rng, {1.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.3f, 0.77f, 1.0001f, 2.0f, 2.7f,
+                                    7.9f, 1e-7f, 1e6f, kInf, kNaN,
+                                    std::uniform_real_distribution<float>(0.0f, 3.0f)(rng)});
+        v.disparity = pick<float>(rng, {0.0f, 0.0f, -0.0f, 0.004f, -0.004f, -0.01f, 0.01f, 1e-9f,
+                                        -1e-9f, 10.0f, -10.0f, 1e10f, -1e10f, kNaN});
+        v.volumeLeft = pick<float>(rng, {0.5f, 1.0f, gain(rng), 0.0f, kInf});
+        v.volumeRight = pick<float>(rng, {0.5f, 1.0f, gain(rng), -0.75f});
+        t.voices.push_back(v);
+    }
+    return t;
+}
+
+TEST(MixRenderers, RandomTablesMatchTheReference) {
+    std::mt19937 rng(20240611);
+    std::vector<MixIsa> isas;
+    for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2})
+        if (mixIsaAvailable(isa)) isas.push_back(isa);
+    for (int round = 0; round < 4000; ++round) {
+        const RandomTable t = randomTable(rng);
+        std::vector<short> expect(2 * static_cast<size_t>(t.frames) + 2, 0x1234);
+        mixRenderScalar(t.voices.data(), static_cast<unsigned>(t.voices.size()), t.context,
+                        expect.data(), t.frames);
+        for (MixIsa isa : isas) {
+            std::vector<short> got(expect.size(), 0x1234);
+            mixRender(isa, t.voices.data(), static_cast<unsigned>(t.voices.size()), t.context,
+                      got.data(), t.frames);
+            ASSERT_EQ(got, expect) << "round " << round << " isa " << static_cast<int>(isa);
+        }
+    }
+}
+
+// Long stretches of the common workloads, where the vector routes run.
+TEST(MixRenderers, CommonWorkloadsMatchTheReference) {
+    std::mt19937 rng(99);
+    std::vector<std::vector<unsigned char>> buffers(16);
+    for (int variant = 0; variant < 12; ++variant) {
+        std::vector<MixVoice> voices;
+        for (int i = 0; i < 16; ++i) {
+            MixVoice v{};
+            v.channels = variant % 3 == 2 ? 2 : 1;
+            v.length = 4000 + 37 * i;
+            buffers[i].resize(static_cast<size_t>(v.length) * v.channels * 2);
+            for (auto& b : buffers[i])
+                b = static_cast<unsigned char>(rng());
+            v.data = buffers[i].data();
+            v.looping = variant % 2;
+            v.position = static_cast<uint32_t>(rng() % (v.length + 500));
+            if (v.looping) v.position %= v.length;
+            v.pitch = pick<float>(rng, {1.0f, 0.77f, 1.3f, 0.5f});
+            v.disparity = pick<float>(rng, {0.0f, 0.004f, -0.004f, 0.01f});
+            v.volumeLeft = 0.5f;
+            v.volumeRight = 0.3f;
+            voices.push_back(v);
+        }
+        const MixContext c{0.9f, 1.1f, 48000};
+        std::vector<short> expect(2 * 3000), got(2 * 3000);
+        mixRenderScalar(voices.data(), 16, c, expect.data(), 3000);
+        for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2}) {
+            if (!mixIsaAvailable(isa)) continue;
+            mixRender(isa, voices.data(), 16, c, got.data(), 3000);
+            ASSERT_EQ(got, expect) << "variant " << variant;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Looping sounds whose disparity shift is about as long as the sound or
+// longer: the wrap of a negative index is taken in 32-bit unsigned
+// arithmetic, which a vector route must reproduce or leave to the
+// reference code.
+TEST(MixRenderers, ShiftsAroundTheLoopLength) {
+    std::mt19937 rng(5);
+    for (uint32_t length : {2u, 3u, 5u, 100u}) {
+        std::vector<unsigned char> data(length * 2);
+        for (auto& b : data)
+            b = static_cast<unsigned char>(rng());
+        for (int64_t shift :
+             {int64_t{length} - 1, int64_t{length}, int64_t{length} + 1, 2 * int64_t{length} + 3}) {
+            for (float pitch : {0.77f, 1.0f, 0.5f}) {
+                for (uint32_t position : {0u, length - 1}) {
+                    for (float sign : {-1.0f, 1.0f}) {
+                        MixVoice v{};
+                        v.data = data.data();
+                        v.length = length;
+                        v.channels = 1;
+                        v.looping = true;
+                        v.position = position;
+                        v.pitch = pitch;
+                        v.volumeLeft = 1.0f;
+                        v.volumeRight = 1.0f;
+                        // shift + 0.5 frames, truncated back to shift.
+                        v.disparity = sign * (static_cast<float>(shift) + 0.5f) / 48000.0f;
+                        const MixContext c{1.0f, 1.0f, 48000};
+                        ASSERT_EQ(mixDisparityShift(48000, v.disparity), sign * shift);
+                        std::vector<short> expect(128), got(128);
+                        mixRenderScalar(&v, 1, c, expect.data(), 64);
+                        for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2}) {
+                            if (!mixIsaAvailable(isa)) continue;
+                            mixRender(isa, &v, 1, c, got.data(), 64);
+                            ASSERT_EQ(got, expect) << length << " " << shift << " " << pitch;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace bench {
 
@@ -25,7 +26,9 @@ class OmbrixEngine final : public Engine {
                                   "require 'ombrixRt'\n";
         if (!run(setup, error)) return false;
         char call[128];
-        std::snprintf(call, sizeof call, "return ombrix.create(%d, %u, %u)", 256 + 8, rate, frames);
+        const char* tracks = std::getenv("OMBRIX_BENCH_TRACKS");
+        std::snprintf(call, sizeof call, "return ombrix.create(%d, %u, %u)",
+                      tracks ? std::atoi(tracks) : 8, rate, frames);
         if (!run(call, error, 1)) return false;
         const bool ok = lua_toboolean(L_, -1);
         lua_pop(L_, 1);

@@ -63,6 +63,12 @@ void SinkCapture::run() {
             ready_.store(true);
             first = false;
         }
+        {
+            std::lock_guard<std::mutex> lock(recordMutex_);
+            if (recording_)
+                for (unsigned i = 0; i < kFrames; ++i)
+                    recorded_.push_back(buf[2 * i]);
+        }
         bool loud = false;
         for (int16_t v : buf)
             loud |= v != 0;
@@ -75,6 +81,18 @@ void SinkCapture::run() {
         }
     }
     pa_simple_free(s);
+}
+
+void SinkCapture::startRecording() {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    recorded_.clear();
+    recording_ = true;
+}
+
+std::vector<int16_t> SinkCapture::takeRecording() {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    recording_ = false;
+    return std::move(recorded_);
 }
 
 void SinkCapture::arm() {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -32,6 +34,10 @@ class SinkCapture {
 
     unsigned rate() const { return rate_; }
 
+    // Keeps every frame from now on (left values only) until takeRecording().
+    void startRecording();
+    std::vector<int16_t> takeRecording();
+
   private:
     void run();
 
@@ -46,6 +52,9 @@ class SinkCapture {
     std::atomic<int64_t> heardAt_{0};  // Clock ticks
     std::atomic<int64_t> lastLoud_{0}; // Clock ticks
     std::string error_;
+    std::mutex recordMutex_;
+    bool recording_ = false;
+    std::vector<int16_t> recorded_;
 };
 
 } // namespace bench

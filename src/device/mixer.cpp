@@ -26,18 +26,20 @@ struct Parameters {
 };
 
 bool copyParameters(const Track& track, Parameters& p) noexcept {
+    // Acquire loads throughout: seeing any value of a write in progress
+    // means seeing its odd count too, so the second count differs.
+    constexpr std::memory_order acquire = std::memory_order_acquire;
     for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-        const uint32_t before = track.seq.load(std::memory_order_acquire);
+        const uint32_t before = track.seq.load(acquire);
         if (before & 1) continue;
-        p.sample = track.sample.load(std::memory_order_relaxed);
-        p.length = track.length.load(std::memory_order_relaxed);
-        p.disparity = track.disparity.load(std::memory_order_relaxed);
-        p.volumeLeft = track.volumeLeft.load(std::memory_order_relaxed);
-        p.volumeRight = track.volumeRight.load(std::memory_order_relaxed);
-        p.pitch = track.pitch.load(std::memory_order_relaxed);
-        p.looping = track.looping.load(std::memory_order_relaxed);
-        p.generation = track.generation.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        p.sample = track.sample.load(acquire);
+        p.length = track.length.load(acquire);
+        p.disparity = track.disparity.load(acquire);
+        p.volumeLeft = track.volumeLeft.load(acquire);
+        p.volumeRight = track.volumeRight.load(acquire);
+        p.pitch = track.pitch.load(acquire);
+        p.looping = track.looping.load(acquire);
+        p.generation = track.generation.load(acquire);
         if (track.seq.load(std::memory_order_relaxed) == before) return true;
     }
     return false;

@@ -11,11 +11,15 @@
 namespace {
 
 // Writes a track's parameters inside its sequence lock; the mixer retries
-// (or skips the track for one buffer) when it overlaps such a write.
+// (or skips the track for one buffer) when it overlaps such a write. The
+// parameters are stored with release (kParam), so a mixer that reads any
+// of the new values also sees the odd count before them and retries; no
+// stand-alone fence, which ThreadSanitizer could not follow.
+constexpr std::memory_order kParam = std::memory_order_release;
+
 template <class Write> void writeParameters(Track& track, Write write) {
     const uint32_t seq = track.seq.load(std::memory_order_relaxed);
     track.seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     write();
     track.seq.store(seq + 2, std::memory_order_release);
 }
@@ -53,14 +57,14 @@ unsigned DeviceAudioRt::soundStart(unsigned sample, float volumeLeft, float volu
     const float stored = scaledPitch(record, pitch);
     const uint32_t generation = (trackStateGeneration(state) + 1) & kTrackGenerationMask;
     writeParameters(track, [&] {
-        track.sample.store(&record, std::memory_order_relaxed);
-        track.length.store(length, std::memory_order_relaxed);
-        track.volumeLeft.store(volumeLeft, std::memory_order_relaxed);
-        track.volumeRight.store(volumeRight, std::memory_order_relaxed);
-        track.disparity.store(disparity, std::memory_order_relaxed);
-        track.pitch.store(stored, std::memory_order_relaxed);
-        track.looping.store(looping, std::memory_order_relaxed);
-        track.generation.store(generation, std::memory_order_relaxed);
+        track.sample.store(&record, kParam);
+        track.length.store(length, kParam);
+        track.volumeLeft.store(volumeLeft, kParam);
+        track.volumeRight.store(volumeRight, kParam);
+        track.disparity.store(disparity, kParam);
+        track.pitch.store(stored, kParam);
+        track.looping.store(looping, kParam);
+        track.generation.store(generation, kParam);
     });
     // The new generation starts at position 0 once the mixer sees it. The
     // track is free, so the mixer writes nothing to its state meanwhile.
@@ -88,10 +92,10 @@ bool DeviceAudioRt::soundUpdate(unsigned sound, float volumeLeft, float volumeRi
     const AudioSample* record = track.sample.load(std::memory_order_relaxed);
     const float stored = scaledPitch(*record, pitch);
     writeParameters(track, [&] {
-        track.volumeLeft.store(volumeLeft, std::memory_order_relaxed);
-        track.volumeRight.store(volumeRight, std::memory_order_relaxed);
-        track.disparity.store(disparity, std::memory_order_relaxed);
-        track.pitch.store(stored, std::memory_order_relaxed);
+        track.volumeLeft.store(volumeLeft, kParam);
+        track.volumeRight.store(volumeRight, kParam);
+        track.disparity.store(disparity, kParam);
+        track.pitch.store(stored, kParam);
     });
     return true;
 }

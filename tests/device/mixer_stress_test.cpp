@@ -1,0 +1,174 @@
+// Two threads on one device: one mixes buffer after buffer, the other
+// creates and destroys samples and plays, loops, updates and stops sounds
+// at random. Checked as it runs: every record is freed exactly once and
+// only after it was stored, a looping sound plays until the script stops
+// it (the mixer's end of a sound never hits a newer one), and a stop of
+// everything leaves nothing playing.
+
+#include "state_device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Ledger {
+    std::set<const AudioSample*> live;
+    unsigned created = 0;
+    unsigned freed = 0;
+    unsigned unknownFrees = 0;
+    static void hook(const AudioSample* sample, void* self) {
+        Ledger& l = *static_cast<Ledger*>(self);
+        ++l.freed;
+        if (l.live.erase(sample) != 1) ++l.unknownFrees;
+    }
+};
+
+AudioSample randomRecord(std::mt19937& rng, bool allowUnsupported) {
+    const uint16_t channels = static_cast<uint16_t>(1 + rng() % 2);
+    const unsigned frames = rng() % 3 == 0 ? rng() % 4 : rng() % 3000;
+    // Mostly 16-bit, some 8-bit (converted on entry) and a few 24-bit
+    // (kept as they are and refused by the sound operations).
+    const unsigned kind = rng() % 64;
+    const uint16_t bits = kind < 8 ? 8 : kind == 8 && allowUnsupported ? 24 : 16;
+    const uint32_t size = frames * channels * (bits / 8);
+    unsigned char* data = new unsigned char[size ? size : 1];
+    for (uint32_t i = 0; i < size; ++i)
+        data[i] = static_cast<unsigned char>(rng());
+    const uint32_t rate = rng() % 2 ? 48000 : 22050;
+    return AudioSample(data, size, channels, rate, bits);
+}
+
+void stress(MixIsa isa, unsigned seed) {
+    Ledger ledger;
+    {
+        StateDevice device(24, 48000);
+        device.mixIsa = isa;
+        device.sampleFreeHook = &Ledger::hook;
+        device.sampleFreeHookContext = &ledger;
+
+        std::atomic<bool> stop{false};
+        std::atomic<unsigned long> buffers{0};
+        std::thread mixer([&] {
+            std::mt19937 rng(seed + 1);
+            std::vector<short> out(2 * 1024);
+            while (!stop.load(std::memory_order_relaxed)) {
+                const unsigned frames = rng() % 4 == 0 ? rng() % 8 : 1 + rng() % 1024;
+                device.mixOutputFloat(out.data(), frames);
+                buffers.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+
+        std::mt19937 rng(seed);
+        std::vector<unsigned> ids;
+        unsigned deferred = 0;              // destroys that found a buffer being mixed
+        std::map<unsigned, unsigned> loops; // sound -> sample, still looping
+        auto checkLoops = [&] {
+            for (auto& [sound, sample] : loops)
+                ASSERT_TRUE(device.trackPlaying(sound - 1)) << "looping sound " << sound;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        for (unsigned op = 0; op < 400000; ++op) {
+            if ((op & 255) == 0 && std::chrono::steady_clock::now() > deadline) break;
+            const float vl = (rng() % 200) / 100.0f - 1.0f;
+            const float vr = (rng() % 200) / 100.0f - 1.0f;
+            const float disparity = rng() % 3 ? 0.0f : ((rng() % 200) / 10000.0f - 0.01f);
+            const float pitch = rng() % 3 ? 1.0f : (rng() % 400) / 100.0f - 2.0f;
+            const unsigned pickId = ids.empty() ? 1 + rng() % 4 : ids[rng() % ids.size()];
+            switch (rng() % 10) {
+            case 0:
+            case 1: {
+                // Unsupported widths early on only: each one prints a line.
+                AudioSample record = randomRecord(rng, op < 3000);
+                const unsigned id = device.sampleFromMemory(record, rng() % 4 ? 1.0f : 0.5f);
+                ASSERT_NE(id, 0u);
+                const AudioSample* stored = device.sample(id);
+                ASSERT_TRUE(ledger.live.insert(stored).second);
+                ++ledger.created;
+                ids.push_back(id);
+                break;
+            }
+            case 2: {
+                const AudioSample* stored = device.sample(pickId);
+                const bool known = stored != nullptr;
+                ASSERT_EQ(device.sampleDestroy(pickId), known);
+                if (!device.deferredSamples.empty()) ++deferred;
+                if (known) {
+                    ids.erase(std::find(ids.begin(), ids.end(), pickId));
+                    for (auto it = loops.begin(); it != loops.end();)
+                        it = it->second == pickId ? loops.erase(it) : std::next(it);
+                }
+                break;
+            }
+            case 3:
+            case 4: {
+                const unsigned sound = device.soundPlay(pickId, vl, vr, disparity, pitch);
+                if (sound) {
+                    ASSERT_EQ(loops.count(sound), 0u) << "a looping track was reused";
+                }
+                break;
+            }
+            case 5: {
+                const unsigned sound = device.soundLoop(pickId, vl, vr, disparity, pitch);
+                if (sound) {
+                    ASSERT_EQ(loops.count(sound), 0u) << "a looping track was reused";
+                    loops[sound] = pickId;
+                }
+                break;
+            }
+            case 6:
+                device.soundUpdate(1 + rng() % 26, vl, vr, disparity, pitch);
+                break;
+            case 7: {
+                const unsigned sound = 1 + rng() % 26;
+                const bool looping = loops.count(sound) != 0;
+                const bool stopped = device.soundStop(sound);
+                if (looping) {
+                    ASSERT_TRUE(stopped);
+                }
+                loops.erase(sound);
+                break;
+            }
+            case 8:
+                if (rng() % 20 == 0) {
+                    device.soundStop();
+                    loops.clear();
+                    ASSERT_EQ(device.playingTracks(), 0u);
+                }
+                break;
+            case 9:
+                ASSERT_LE(device.playingTracks(), 24u);
+                checkLoops();
+                break;
+            }
+            if (::testing::Test::HasFatalFailure()) break;
+        }
+        checkLoops();
+        stop.store(true);
+        mixer.join();
+        EXPECT_GT(buffers.load(), 0u);
+        EXPECT_GT(deferred, 0u);
+        EXPECT_EQ(ledger.freed + ledger.live.size(), ledger.created);
+    }
+    // The device is gone: everything it stored is freed, once.
+    EXPECT_EQ(ledger.unknownFrees, 0u);
+    EXPECT_TRUE(ledger.live.empty());
+    EXPECT_EQ(ledger.freed, ledger.created);
+}
+
+TEST(MixerStress, ReferenceRenderer) {
+    stress(MixIsa::Scalar, 11);
+}
+
+TEST(MixerStress, FastestRenderer) {
+    stress(mixIsaBest(), 23);
+}
+
+} // namespace

@@ -6,9 +6,13 @@
 Runs inside with-pulse.sh (it needs PULSE_SERVER and OMBRIX_SINK). parec
 records SINK.monitor as raw s16le stereo at rate R before CMD starts; CMD
 gets OMBRIX_EXPECT, the path of a file in which it writes what it expects
-to be heard (unless --expect names a ready file). Once CMD has exited the
-capture goes on until every expected segment has arrived, or until the
-timeout, never for a fixed time. At the sink's own rate and 100% volume
+to be heard (unless --expect names a ready file; write it elsewhere and
+rename it into place), and OMBRIX_HEARD, a file that says how many segments
+have been heard so far (first line) and, once the capture has been decided,
+"ok" or "mismatch" (second line): a script can keep its device open, or
+wait before its next step, until then. The capture goes on until every expected segment
+has arrived, or until the timeout after CMD has exited, never for a fixed
+time. At the sink's own rate and 100% volume
 the capture is bit-exact, so the comparison is exact.
 
 Expectation file, one directive a line:
@@ -18,6 +22,10 @@ Expectation file, one directive a line:
                   all; the last repetition may be cut short (a loop stopped
                   anywhere)
     Q n           at least n silent frames must follow the segment
+    L n           the segment may be heard from its frame k on, k <= n: a
+                  sound started while a buffer was being mixed joins that
+                  buffer part-way
+    E             the end: the file is complete (required, last line)
     # ...         comment
 A segment's leading silent frames are dropped: it is found at the first
 non-silent frame after the previous segment. Everything outside the
@@ -39,15 +47,21 @@ class Segment:
         self.frames = []  # (l, r)
         self.repeat = 1
         self.quiet = 0
+        self.late = 0
 
 
 def parse_expectations(text):
+    """The segments, or None while the file is not complete."""
     segments = []
+    complete = False
     for number, line in enumerate(text.splitlines(), 1):
         words = line.split()
         if not words or words[0].startswith("#"):
             continue
         kind = words[0]
+        if kind == "E":
+            complete = True
+            break
         if kind == "S":
             segments.append(Segment(" ".join(words[1:]) or "segment %d" % (len(segments) + 1)))
             continue
@@ -60,6 +74,8 @@ def parse_expectations(text):
             seg.repeat = int(words[1])
         elif kind == "Q":
             seg.quiet = int(words[1])
+        elif kind == "L":
+            seg.late = int(words[1])
         else:
             raise ValueError("line %d: unknown directive %r" % (number, kind))
     for seg in segments:
@@ -67,6 +83,10 @@ def parse_expectations(text):
             seg.frames.pop(0)
         if not seg.frames:
             raise ValueError("segment %r has no sound" % seg.name)
+    if not complete:
+        return None
+    if not segments:
+        raise ValueError("no segments")
     return segments
 
 
@@ -83,7 +103,12 @@ def read_frames(path):
 
 
 class Mismatch(Exception):
-    pass
+    def __init__(self, text, dropout=False):
+        Exception.__init__(self, text)
+        # Silence where sound was due, or the sound going on from a later
+        # frame: the stream ran dry (the machine was too busy), which says
+        # nothing about the values played.
+        self.dropout = dropout
 
 
 class Incomplete(Exception):
@@ -99,60 +124,98 @@ def first_sound(samples, start):
     return None
 
 
-def match(samples, segments):
+def run_length(samples, n, at, frames, first, looping):
+    """How many capture frames from at on agree with the segment played from
+    its frame first on (over and over when looping)."""
+    length = len(frames)
+    k = 0
+    while at + k < n:
+        j = first + k
+        if j >= length:
+            if not looping:
+                break
+            j %= length
+        if (samples[2 * (at + k)], samples[2 * (at + k) + 1]) != frames[j]:
+            break
+        k += 1
+    return k
+
+
+def skipped(samples, n, at, frames, j, looping):
+    """Whether the capture goes on from at as the segment does from some
+    frame after j (frames were lost on the way: the server skipped what
+    came too late), for at least 16 frames."""
+    length = len(frames)
+    want = min(16, n - at)
+    if want < 8:
+        return False
+    got = (samples[2 * at], samples[2 * at + 1])
+    later = range(length) if looping else range(j + 1, length)
+    for k in later:
+        if frames[k] != got or k == j:
+            continue
+        if run_length(samples, n, at, frames, k, looping) >= want:
+            return True
+    return False
+
+
+def match(samples, segments, found):
     """Checks the capture against the segments.
 
-    Returns a list of (name, first frame, frames heard) when everything
-    matched; raises Incomplete when more capture is needed and Mismatch when
-    the capture can never match."""
+    Fills found with (name, first frame, frames heard, first segment frame
+    heard) for each segment heard so far and returns when all were; raises
+    Incomplete when more capture is needed and Mismatch when the capture can
+    never match."""
     n = len(samples) // 2
     pos = 0
-    found = []
+    del found[:]
     for seg in segments:
         start = first_sound(samples, pos)
         if start is None:
             raise Incomplete("waiting for %r" % seg.name)
         length = len(seg.frames)
-        i = start
-        reps = 0
-        # Whole repetitions, then possibly a cut-short one (loops only).
-        while True:
-            k = 0
-            while k < length and i + k < n:
-                got = (samples[2 * (i + k)], samples[2 * (i + k) + 1])
-                if got != seg.frames[k]:
-                    break
-                k += 1
-            if k == length:
-                reps += 1
-                i += length
-                if seg.repeat == 1:
-                    break
+        looping = seg.repeat > 1
+        # The frame of the segment that the capture starts with: the first
+        # non-silent one from each allowed late start on; the candidate that
+        # agrees longest is the one judged.
+        best = None
+        for late in range(0, min(seg.late, length - 1) + 1):
+            first = late
+            while first < length and seg.frames[first] == (0, 0):
+                first += 1
+            if first >= length:
                 continue
-            if i + k >= n:
-                raise Incomplete("%r: %d of %d repetitions heard" % (seg.name, reps, seg.repeat))
-            # A frame that differs from the segment.
-            got = (samples[2 * (i + k)], samples[2 * (i + k) + 1])
-            if reps >= seg.repeat and got == (0, 0):
-                # The loop was stopped part-way: what follows must be quiet.
-                i += k
-                break
-            raise Mismatch(
-                "%r frame %d (repetition %d, capture frame %d): expected %s, got %s\n%s"
-                % (seg.name, k, reps + 1, i + k, seg.frames[k], got,
-                   context(samples, i + k, seg.frames, k)))
+            k = run_length(samples, n, start, seg.frames, first, looping)
+            if best is None or k > best[1]:
+                best = (first, k)
+        first, k = best
+        need = seg.repeat * length if looping else length - first
+        end = start + k
+        if k < need or (looping and end >= n):
+            if end >= n:
+                raise Incomplete("%r: %d of %d frames heard" % (seg.name, k, need))
+            got = (samples[2 * end], samples[2 * end + 1])
+            j = first + k
+            if looping and got == (0, 0) and k < need:
+                raise Mismatch("%r: silent after %d of %d frames" % (seg.name, k, need), dropout=True)
+            if not looping or got != (0, 0):
+                j %= length
+                raise Mismatch(
+                    "%r frame %d (capture frame %d): expected %s, got %s\n%s"
+                    % (seg.name, j, end, seg.frames[j], got, context(samples, end, seg.frames, j)),
+                    dropout=(got == (0, 0) and seg.frames[j] != (0, 0))
+                    or skipped(samples, n, end, seg.frames, j, looping))
         if seg.quiet:
-            end = i + seg.quiet
-            loud = first_sound(samples, i)
-            if loud is not None and loud < end:
+            loud = first_sound(samples, end)
+            if loud is not None and loud < end + seg.quiet:
                 raise Mismatch("%r: sound at capture frame %d, %d frames after the segment, "
                                "where %d silent frames were expected"
-                               % (seg.name, loud, loud - i, seg.quiet))
-            if n < end:
+                               % (seg.name, loud, loud - end, seg.quiet),
+                               dropout=looping and skipped(samples, n, loud, seg.frames, -1, True))
+            if n < end + seg.quiet:
                 raise Incomplete("%r: waiting for %d silent frames" % (seg.name, seg.quiet))
-        found.append((seg.name, start, i - start))
-        pos = i
-    return found
+        found.append((seg.name, start, k, first))
+        pos = end
 
 
 def context(samples, at, frames, k):
@@ -194,6 +257,8 @@ def main():
                     help="seconds to wait for the sound after CMD has exited")
     ap.add_argument("--save", help="keep the raw capture in this file")
     ap.add_argument("--expect", help="expectation file (default: CMD writes $OMBRIX_EXPECT)")
+    ap.add_argument("--dropout-retries", type=int, default=0,
+                    help="run CMD again this many times when it failed by a dropout only")
     ap.add_argument("cmd", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
@@ -203,11 +268,25 @@ def main():
     if not sink or "PULSE_SERVER" not in os.environ:
         ap.error("run me under tests/support/with-pulse.sh")
 
+    for attempt in range(1, args.dropout_retries + 2):
+        status, dropout = run_once(args, cmd, sink)
+        if not dropout or attempt > args.dropout_retries:
+            return status
+        print("capture.py: a dropout, not a wrong value: running again (%d of %d)"
+              % (attempt + 1, args.dropout_retries + 1), file=sys.stderr)
+    return status
+
+
+def run_once(args, cmd, sink):
+    """One run of CMD under the capture: (exit status, whether it failed by
+    a dropout only)."""
     work = tempfile.mkdtemp(prefix="ombrix-cap.")
     raw_path = args.save or os.path.join(work, "capture.raw")
     expect_path = args.expect or os.path.join(work, "expect.txt")
     client = "ombrix-capture-%d" % os.getpid()
     status = 1
+    dropout = False
+    proc = None
     with open(raw_path, "wb") as raw:
         parec = subprocess.Popen(
             ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=%d" % args.rate,
@@ -217,31 +296,59 @@ def main():
         deadline = time.monotonic() + 20
         if not wait_for_stream(client, parec, deadline) or not wait_for_growth(raw_path, deadline):
             print("capture.py: parec did not start recording", file=sys.stderr)
-            return 1
-        env = dict(os.environ, OMBRIX_EXPECT=expect_path)
-        result = subprocess.run(cmd, env=env)
-        if result.returncode != 0:
-            print("capture.py: command exited with status %d" % result.returncode, file=sys.stderr)
-            return result.returncode
-        with open(expect_path) as f:
-            segments = parse_expectations(f.read())
-        deadline = time.monotonic() + args.timeout
+            return 1, False
+        heard_path = os.path.join(work, "heard")
+        env = dict(os.environ, OMBRIX_EXPECT=expect_path, OMBRIX_HEARD=heard_path)
+        proc = subprocess.Popen(cmd, env=env)
+        segments = None
+        verdict = None
+        dropout = False
+        reported = None
+        waiting = "no expectations"
+        deadline = None
         while True:
-            try:
-                found = match(read_frames(raw_path), segments)
-                for name, start, length in found:
-                    print("heard %-40s at frame %8d, %7d frames" % (name, start, length))
-                status = 0
+            code = proc.poll()
+            if code is not None and deadline is None:
+                deadline = time.monotonic() + args.timeout
+            if segments is None and os.path.exists(expect_path):
+                with open(expect_path) as f:
+                    segments = parse_expectations(f.read())
+            if segments is not None and verdict is None:
+                found = []
+                try:
+                    match(read_frames(raw_path), segments, found)
+                    for name, start, length, late in found:
+                        print("heard %-40s at frame %8d, %7d frames%s"
+                              % (name, start, length, " (from its frame %d)" % late if late else ""))
+                    verdict = "ok"
+                except Mismatch as e:
+                    print("capture.py: %s %s" % ("DROPOUT" if e.dropout else "MISMATCH", e), file=sys.stderr)
+                    verdict = "mismatch"
+                    dropout = e.dropout
+                except Incomplete as e:
+                    waiting = str(e)
+                progress = "%d\n%s" % (len(found), verdict + "\n" if verdict else "")
+                if progress != reported:
+                    with open(heard_path + ".tmp", "w") as f:
+                        f.write(progress)
+                    os.replace(heard_path + ".tmp", heard_path)
+                    reported = progress
+            if code is not None and (verdict or segments is None or time.monotonic() > deadline):
                 break
-            except Mismatch as e:
-                print("capture.py: MISMATCH " + str(e), file=sys.stderr)
-                break
-            except Incomplete as e:
-                if time.monotonic() > deadline:
-                    print("capture.py: TIMEOUT " + str(e), file=sys.stderr)
-                    break
-                time.sleep(0.02)
+            time.sleep(0.02)
+        if proc.returncode != 0:
+            print("capture.py: command exited with status %d" % proc.returncode, file=sys.stderr)
+            status = proc.returncode
+        elif segments is None:
+            print("capture.py: the command wrote no complete expectations (last line E)", file=sys.stderr)
+        elif verdict is None:
+            print("capture.py: TIMEOUT " + waiting, file=sys.stderr)
+        else:
+            status = 0 if verdict == "ok" else 1
     finally:
+        if proc is not None and proc.poll() is None:
+            proc.terminate()
+            proc.wait()
         parec.terminate()
         try:
             parec.wait(5)
@@ -253,12 +360,12 @@ def main():
             if keep:
                 os.replace(raw_path, keep)
                 print("capture.py: capture kept in " + keep, file=sys.stderr)
-        for name in ("capture.raw", "expect.txt"):
+        for name in ("capture.raw", "expect.txt", "heard", "heard.tmp", "expect.txt.tmp"):
             p = os.path.join(work, name)
             if os.path.exists(p) and p != args.save:
                 os.unlink(p)
         os.rmdir(work)
-    return status
+    return status, dropout and status != 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,23 @@
+-- A sample built from a table is heard with exactly the values the table
+-- conversion gives, on both sides (a mono sample feeds left and right).
+local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
+local ombrix = S.load_module()
+
+S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
+
+-- The conversion edges: clamps at both ends, -1 gives -32767, strings
+-- count as numbers; then a longer run of distinct values.
+local entries = { 0.5, -0.5, 1, -1, 2, -2, 0.25, "0.25", -0.0078125, 0.9999999 }
+for _, v in ipairs(S.pattern(2000)) do entries[#entries + 1] = v end
+local values = {}
+for i, v in ipairs(entries) do values[i] = S.to16(tonumber(v)) end
+values[10] = 32766 -- 0.9999999 stays below 1 in single precision
+
+local e = S.expect()
+e:segment("table sample", S.mono_out(values, 1, 1), { quiet = 2400 })
+e:write()
+
+local id = S.check(ombrix.sampleFromMemory(entries, S.rate), "sampleFromMemory failed")
+S.check(ombrix.soundPlay(id) == 1, "first sound id is not 1")
+S.wait_heard(1)
+ombrix.destroy()

@@ -97,16 +97,16 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         options.flags = 0;
         options.numberOfBuffers = streamBuffers(frequency, chunkSize);
 
+        // The track table is complete before the stream is opened, not just
+        // before it starts: the library creates its callback thread while
+        // opening, and that thread may take the started state without the
+        // lock that startStream holds, so only the thread's creation orders
+        // our writes before its first callback.
+        if (!allocateTracks(nTracks)) return;
+
         unsigned frames = chunkSize; // the library may write back its own count
         rtAudio->openStream(&params, nullptr, RTAUDIO_SINT16, frequency, &frames, &cbMix, this,
                             &options);
-
-        // The callback may run as soon as the stream starts: the track
-        // table must be complete before.
-        if (!allocateTracks(nTracks)) {
-            closeIfOpen(rtAudio.get());
-            return;
-        }
         rtAudio->startStream();
     } catch (const RtAudioError& e) {
         std::fprintf(stderr, "%s\n", e.getMessage().c_str());

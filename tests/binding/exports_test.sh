@@ -8,10 +8,13 @@ exported=$(nm -D --defined-only "$mod" | awk '{print $3}' | sort)
 if [ "$exported" != "luaopen_ombrixRt" ]; then
   echo "FAIL exports: expected only luaopen_ombrixRt, got:"; echo "$exported"; fail=1
 fi
-if readelf -d "$mod" | grep NEEDED | grep -qi lua; then
-  echo "FAIL the module links a Lua library:"; readelf -d "$mod" | grep NEEDED; fail=1
+# Whole listings first: grep -q ending a pipe early would fail it (pipefail).
+needed=$(readelf -d "$mod" | grep NEEDED || true)
+undefined=$(nm -D --undefined-only "$mod")
+if grep -qi lua <<<"$needed"; then
+  echo "FAIL the module links a Lua library:"; echo "$needed"; fail=1
 fi
-if ! nm -D --undefined-only "$mod" | grep -q ' luaL_register$'; then
+if ! grep -q ' luaL_register$' <<<"$undefined"; then
   echo "FAIL luaL_register is not left to the host"; fail=1
 fi
 [ $fail -eq 0 ] && echo "3 passed, 0 failed" || echo "some failed"

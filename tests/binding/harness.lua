@@ -10,7 +10,7 @@
 -- matched by "bad argument #n" rather than by the name.
 local H = {}
 
-local passed, failed = 0, 0
+local passed, failed, skipped = 0, 0, 0
 
 local function pack(...) return { n = select("#", ...), ... } end
 
@@ -43,6 +43,12 @@ function H.fails(pattern) return { kind = "fails", pattern = pattern } end
 function H.one(description, test) return { kind = "one", description = description, test = test } end
 
 function H.ok(name) passed = passed + 1 end
+
+-- Counts checks that this run cannot make.
+function H.skip(name, count)
+    skipped = skipped + (count or 1)
+    io.stderr:write("SKIP ", name, "\n")
+end
 
 function H.fail(name, why)
     failed = failed + 1
@@ -104,17 +110,24 @@ function H.child(code)
     local f = assert(io.open(file, "w"))
     f:write(code)
     f:close()
-    local p = assert(io.popen(string.format("%s %s 2>&1; echo \"exit=$?\"", interp, file)))
-    local out = p:read("*a")
-    p:close()
+    local output = os.tmpname()
+    -- os.execute answers the status as a number in Lua 5.1 and LuaJIT 2.1.
+    local status = os.execute(string.format("%s %s >%s 2>&1", interp, file, output))
+    local g = assert(io.open(output, "r"))
+    local out = g:read("*a")
+    g:close()
     os.remove(file)
-    local status = tonumber(out:match("exit=(%d+)%s*$"))
-    return out:gsub("exit=%d+%s*$", ""), status == 0
+    os.remove(output)
+    return out, status == 0
 end
 
 -- Prints the closing line and exits with the verdict.
 function H.finish()
-    print(string.format("%d passed, %d failed", passed, failed))
+    if skipped > 0 then
+        print(string.format("%d passed, %d failed, %d skipped", passed, failed, skipped))
+    else
+        print(string.format("%d passed, %d failed", passed, failed))
+    end
     os.exit(failed == 0 and 0 or 1)
 end
 

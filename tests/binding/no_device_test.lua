@@ -85,38 +85,54 @@ H.run {
     { "sleep with a table", o.sleep, { {} }, fails "bad argument #1" },
 }
 
--- "create" with no audio server: false, one message, and a later "create"
--- tries again (the message comes again).
-local out, exited = H.child([[
-    require "ombrixRt"
-    io.stdout:write("first=", tostring(ombrix.create()), "\n")
-    io.stdout:write("active=", select("#", ombrix.soundActive()), "\n")
-    io.stdout:write("second=", tostring(ombrix.create(8, 22050, 1024)), "\n")
-]])
-H.check("child without server exits cleanly", exited, out)
-H.check("create answers false", out:find("first=false", 1, true) ~= nil, out)
-H.check("soundActive answers nothing then", out:find("active=0", 1, true) ~= nil, out)
-H.check("a later create tries again", out:find("second=false", 1, true) ~= nil, out)
-local _, messages = out:gsub("DeviceAudioRt ERROR: No audio devices found!\n", "")
-H.check("one message per failed create", messages == 2, out)
-
--- Arguments the device refuses before it touches the audio library: one
--- line in the system's form, false, nothing opened.
-local refused = {
-    { "rate below 8000", "8, 7999", "DeviceAudioRt ERROR: sample rate 7999" },
-    { "rate 0", "8, 0", "DeviceAudioRt ERROR: sample rate 0" },
-    { "rate above 384000", "8, 384001", "DeviceAudioRt ERROR: sample rate 384001" },
-    { "negative rate", "8, -1", "DeviceAudioRt ERROR: sample rate 4294967295" },
-    { "buffer above 65536", "8, 22050, 65537", "DeviceAudioRt ERROR: buffer size 65537" },
-    { "buffer 2^30", "8, 22050, 2^30", "DeviceAudioRt ERROR: buffer size 1073741824" },
+-- "create" with no audio server: false, and a later "create" tries again.
+-- Refused values give false without asking the library at all.
+H.run {
+    { "create without a server", o.create, {}, results(false) },
+    { "nothing opened", o.soundActive, {}, nothing },
+    { "a later create tries again", o.create, { 8, 22050, 1024 }, results(false) },
+    { "create refuses rate 7999", o.create, { 8, 7999 }, results(false) },
+    { "create refuses rate 384001", o.create, { 8, 384001 }, results(false) },
+    { "create refuses buffer 65537", o.create, { 8, 22050, 65537 }, results(false) },
 }
-for _, row in ipairs(refused) do
-    local text = H.child("require 'ombrixRt' io.stdout:write('got=', tostring(ombrix.create(" ..
-        row[2] .. ")), '\\n')")
-    H.check("create refuses " .. row[1], text:find("got=false", 1, true) ~= nil, text)
-    H.check("create names " .. row[1], text:find(row[3], 1, true) ~= nil, text)
-    H.check("no device search for " .. row[1],
-        text:find("No audio devices found", 1, true) == nil, text)
+
+-- The messages, seen from a child interpreter's output. A shell started
+-- from a process with the thread sanitizer preloaded crashes, so that
+-- build skips them (OMBRIX_NO_CHILD).
+if os.getenv("OMBRIX_NO_CHILD") then
+    H.skip("messages of a failed create", 1 + 3 * 6)
+else
+    local out, exited = H.child([[
+        require "ombrixRt"
+        io.stdout:write("first=", tostring(ombrix.create()), "\n")
+        io.stdout:write("active=", select("#", ombrix.soundActive()), "\n")
+        io.stdout:write("second=", tostring(ombrix.create(8, 22050, 1024)), "\n")
+    ]])
+    H.check("child without server exits cleanly", exited, out)
+    H.check("create answers false", out:find("first=false", 1, true) ~= nil, out)
+    H.check("soundActive answers nothing then", out:find("active=0", 1, true) ~= nil, out)
+    H.check("a later create tries again", out:find("second=false", 1, true) ~= nil, out)
+    local _, messages = out:gsub("DeviceAudioRt ERROR: No audio devices found!\n", "")
+    H.check("one message per failed create", messages == 2, out)
+
+    -- Arguments the device refuses before it touches the audio library:
+    -- one line in the system's form, false, nothing opened.
+    local refused = {
+        { "rate below 8000", "8, 7999", "DeviceAudioRt ERROR: sample rate 7999" },
+        { "rate 0", "8, 0", "DeviceAudioRt ERROR: sample rate 0" },
+        { "rate above 384000", "8, 384001", "DeviceAudioRt ERROR: sample rate 384001" },
+        { "negative rate", "8, -1", "DeviceAudioRt ERROR: sample rate 4294967295" },
+        { "buffer above 65536", "8, 22050, 65537", "DeviceAudioRt ERROR: buffer size 65537" },
+        { "buffer 2^30", "8, 22050, 2^30", "DeviceAudioRt ERROR: buffer size 1073741824" },
+    }
+    for _, row in ipairs(refused) do
+        local text = H.child("require 'ombrixRt' io.stdout:write('got=', tostring(ombrix.create(" ..
+            row[2] .. ")), '\\n')")
+        H.check("create refuses " .. row[1], text:find("got=false", 1, true) ~= nil, text)
+        H.check("create names " .. row[1], text:find(row[3], 1, true) ~= nil, text)
+        H.check("no device search for " .. row[1],
+            text:find("No audio devices found", 1, true) == nil, text)
+    end
 end
 
 H.finish()

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The main job: builds the module and plays examples/demo.lua (a piece made
+# of a table-built melody, a WAV and an Ogg Vorbis file that sox and oggenc
+# make here) on the default audio output.
+#
+# With no audio server running it starts a private headless one, records
+# what was played to a WAV file and tells where it is and how loud each
+# channel was.
+#   bash tools/demo.sh            # OMBRIX_DEMO_OUT=FILE to choose the WAV
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash tools/install-deps.sh
+
+build=$root/build-demo
+echo "building the module in $build" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ombrixRt >/dev/null
+
+media=$(mktemp -d /tmp/ombrix-demo.XXXXXX)
+trap 'rm -rf "$media"' EXIT
+# A plucked string (stereo 16-bit WAV at 44100) and a soft pad chord
+# (Ogg Vorbis, from a WAV that is thrown away).
+sox -q -n -r 44100 -b 16 -c 2 "$media/pluck.wav" synth 1.2 pluck A2 fade 0 1.2 1.0 gain -3
+sox -q -n -r 44100 -b 16 -c 2 "$media/pad.wav" synth 4 sine A3 sine C4 sine E4 \
+  tremolo 0.5 40 fade 0.5 4 0.5 gain -12
+oggenc -Q -q 4 -o "$media/pad.ogg" "$media/pad.wav"
+rm -f "$media/pad.wav"
+
+export LUA_CPATH="$build/?.so;;"
+play() { lua5.1 "$root/examples/demo.lua" "$media" "$@"; }
+
+if pactl info >/dev/null 2>&1; then
+  echo "playing on the default output of the running audio server" >&2
+  play
+  exit 0
+fi
+
+out=${OMBRIX_DEMO_OUT:-$build/demo-recording.wav}
+rate=48000
+echo "no audio server is running: starting a headless one and recording to $out" >&2
+export OMBRIX_DEMO_WAV=$out OMBRIX_DEMO_RATE=$rate MEDIA=$media ROOT=$root
+"$root/tests/support/with-pulse.sh" --rate $rate -- bash -c '
+  set -euo pipefail
+  parec -d "$OMBRIX_SINK.monitor" --rate=$OMBRIX_DEMO_RATE --channels=2 --format=s16le --raw \
+    --latency-msec=20 >"$OMBRIX_DEMO_WAV.raw" &
+  rec=$!
+  # Record from before the first note: wait until data flows.
+  for _ in $(seq 200); do [ -s "$OMBRIX_DEMO_WAV.raw" ] && break; sleep 0.02; done
+  status=0
+  lua5.1 "$ROOT/examples/demo.lua" "$MEDIA" "$OMBRIX_DEMO_RATE" || status=$?
+  kill -TERM $rec; wait $rec || true
+  exit $status'
+sox -q -t raw -r $rate -e signed-integer -b 16 -c 2 -L "$out.raw" "$out"
+rm -f "$out.raw"
+
+# Loudness of each channel over the whole recording.
+sox "$out" -n stats 2>&1 | awk -v file="$out" '
+  /^Pk lev dB/  { pl = $5; pr = $6 }
+  /^RMS lev dB/ { rl = $5; rr = $6 }
+  /^Length s/   { len = $3 }
+  END {
+    printf "recorded %s s to %s\n", len, file
+    printf "  left:  peak %s dBFS, RMS %s dBFS\n", pl, rl
+    printf "  right: peak %s dBFS, RMS %s dBFS\n", pr, rr
+  }'

@@ -36,7 +36,7 @@ class OmbrixEngine final : public Engine {
         // The play call is looked up once, so that a trial times the call
         // itself rather than the compiler.
         run("play_ = function() return ombrix.soundPlay(sample_) end\n"
-            "loop_ = function(g) return ombrix.soundLoop(sample_, g, g) end",
+            "loop_ = function(g, d, p) return ombrix.soundLoop(sample_, g, g, d, p) end",
             error);
         return ok;
     }
@@ -73,11 +73,21 @@ class OmbrixEngine final : public Engine {
     }
 
     int loop(int voices, float gain) override {
+        // The mixer's general path (fractional positions, interpolation,
+        // disparity) when OMBRIX_BENCH_PITCH or OMBRIX_BENCH_DISPARITY ask
+        // for it; the default, pitch 1 and no disparity, is what the peers
+        // play.
+        const char* p = std::getenv("OMBRIX_BENCH_PITCH");
+        const char* d = std::getenv("OMBRIX_BENCH_DISPARITY");
+        const double pitch = p ? std::atof(p) : 1.0;
+        const double disparity = d ? std::atof(d) : 0.0;
         int started = 0;
         for (int i = 0; i < voices; ++i) {
             lua_getglobal(L_, "loop_");
             lua_pushnumber(L_, gain);
-            if (lua_pcall(L_, 1, 1, 0) != 0) {
+            lua_pushnumber(L_, disparity);
+            lua_pushnumber(L_, pitch);
+            if (lua_pcall(L_, 3, 1, 0) != 0) {
                 lua_pop(L_, 1);
                 break;
             }

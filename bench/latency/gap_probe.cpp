@@ -4,7 +4,7 @@
 //
 //   gap_probe ENGINE RATE FRAMES SECONDS
 //
-// Prints: engine rate frames gaps silent-ms
+// Prints: engine rate frames gaps silent-ms first-gap-ms (-1: none)
 #include "engine.h"
 #include "sink_capture.h"
 
@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", engineName.c_str(), error.c_str());
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    capture.waitQuiet(0.1, 5);
+    // How long the stream runs before the sound starts (GAP_PROBE_SETTLE_MS,
+    // default 300): 0 shows what a sound right after opening meets.
+    const char* settle = std::getenv("GAP_PROBE_SETTLE_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle ? std::atoi(settle) : 300));
     capture.startRecording();
     engine->play();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 0.5));

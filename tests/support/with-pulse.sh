@@ -8,7 +8,8 @@
 # anonymous native socket. A silent pacat stays connected for the whole run:
 # an idle null sink sleeps in blocks of up to two seconds, and a stream that
 # connects to it then stalls that long. CMD sees PULSE_RUNTIME_PATH,
-# PULSE_SERVER, OMBRIX_SINK and OMBRIX_PULSE_DIR; its exit status is returned.
+# PULSE_SERVER, OMBRIX_SINK, OMBRIX_PULSE_DIR and OMBRIX_PULSE_PID (the
+# server's pid); its exit status is returned.
 # Server and keepalive are stopped by pid on every way out (also when this
 # script is killed: they carry a parent-death signal), so any number of
 # instances can run side by side.
@@ -92,6 +93,7 @@ export PULSE_CLIENTCONFIG=$dir/client.conf
 export PULSE_COOKIE=$dir/cookie
 export OMBRIX_SINK=ombrix
 export OMBRIX_PULSE_DIR=$dir
+export OMBRIX_PULSE_PID=$server_pid
 
 ready=0
 for _ in $(seq 200); do # up to 20 s on a loaded machine

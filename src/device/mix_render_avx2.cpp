@@ -52,6 +52,28 @@ struct Avx2 {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x));
     }
+    // Mono words k and k + 1 of every lane from one load of 16 words at the
+    // first lane's frame k0, when every lane's k lies in k0 .. k0 + 14 and
+    // k0 + 16 <= length (so every lane interpolates inside the data).
+    // Gathers cost far more than this load and four permutes.
+    static bool contiguousPair(const unsigned char* data, uint32_t length, I k, F& a, F& b) {
+        const int32_t k0 = _mm256_cvtsi256_si32(k);
+        if (k0 < 0 || static_cast<int64_t>(k0) + 16 > static_cast<int64_t>(length)) return false;
+        const I rel = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
+        const I outside = _mm256_or_si256(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(14)),
+                                          _mm256_cmpgt_epi32(_mm256_setzero_si256(), rel));
+        if (!_mm256_testz_si256(outside, outside)) return false;
+        const I words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * k0));
+        const F lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(words)));
+        const F hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(words, 1)));
+        const I seven = _mm256_set1_epi32(7);
+        const I relB = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
+        a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, rel), _mm256_permutevar8x32_ps(hi, rel),
+                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(rel, seven)));
+        b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, relB), _mm256_permutevar8x32_ps(hi, relB),
+                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(relB, seven)));
+        return true;
+    }
     static void loadStereo(const unsigned char* p, F& l, F& r) {
         const I x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         l = _mm256_cvtepi32_ps(lowWord(x));

@@ -18,7 +18,14 @@
 // - the reference per-frame code for whatever else (huge positions, NaN or
 //   infinite pitch, very short loops at high pitch, 1-frame samples).
 
-constexpr unsigned kChunk = 256;
+// A whole usual buffer: each voice then reads one contiguous stretch of
+// its sample per buffer, which the hardware prefetcher can follow, and the
+// two accumulators (8 KiB) still sit in the first-level cache.
+constexpr unsigned kChunk = 1024;
+
+// The per-block helpers must melt into the frame loop: called out of line
+// they pass their vectors through memory and cost more than they do.
+#define MIX_BLOCK inline __attribute__((always_inline))
 
 // Adds count contiguous frames, starting at sample frame first, to both
 // sides (the fast path and unshifted whole-frame reads).
@@ -115,10 +122,11 @@ template <class Ops> struct SideRead {
     typename Ops::I valid;    // the side reads something
     typename Ops::I interior; // it interpolates (else: the last frame alone)
     typename Ops::I k;        // a safe frame index (0 where not valid)
+    typename Ops::I raw;      // the index itself, after the loop's wrap
 };
 
 template <class Ops>
-SideRead<Ops> sideRead(const MixVoice& v, typename Ops::I idx, int32_t offset) {
+MIX_BLOCK SideRead<Ops> sideRead(const MixVoice& v, typename Ops::I idx, int32_t offset) {
     using I = typename Ops::I;
     const I length = Ops::iset(static_cast<int32_t>(v.length));
     I k = Ops::iadd(idx, Ops::iset(offset));
@@ -127,15 +135,21 @@ SideRead<Ops> sideRead(const MixVoice& v, typename Ops::I idx, int32_t offset) {
     s.valid = Ops::iand(Ops::icmpgt(k, Ops::iset(-1)), Ops::icmplt(k, length));
     s.interior = Ops::iand(s.valid, Ops::icmplt(k, Ops::iset(static_cast<int32_t>(v.length) - 1)));
     s.k = Ops::iand(s.valid, k);
+    s.raw = k;
     return s;
 }
 
-// The two words a side interpolates between, for a mono voice: one 32-bit
-// read at frame min(k, length - 2) holds frames k and k + 1, or (for the
-// last frame) frames k - 1 and k; it never reaches past the data.
+// The two words a side interpolates between, for a mono voice. Where the
+// lanes read within a short stretch of the sample, one contiguous load and
+// permutes give them (Ops::contiguousPair, when the lane set has one);
+// otherwise one 32-bit read per lane at frame min(k, length - 2) holds
+// frames k and k + 1, or (for the last frame) frames k - 1 and k; neither
+// reaches past the data.
 template <class Ops>
-void monoPair(const MixVoice& v, const SideRead<Ops>& s, typename Ops::F& a, typename Ops::F& b) {
+MIX_BLOCK void monoPair(const MixVoice& v, const SideRead<Ops>& s, typename Ops::F& a,
+                        typename Ops::F& b) {
     using I = typename Ops::I;
+    if (Ops::contiguousPair(v.data, v.length, s.raw, a, b)) return;
     const I last = Ops::iset(static_cast<int32_t>(v.length) - 2);
     const I g = Ops::iselect(Ops::icmpgt(s.k, last), last, s.k);
     const I word = Ops::gather32(v.data, g);
@@ -147,7 +161,7 @@ void monoPair(const MixVoice& v, const SideRead<Ops>& s, typename Ops::F& a, typ
 // The words 0 and 1 of frame k and of the frame interpolated towards, for
 // a voice of two or more channels (one 32-bit read within each frame).
 template <class Ops>
-void multiPairs(const MixVoice& v, const SideRead<Ops>& s, typename Ops::I words[4]) {
+MIX_BLOCK void multiPairs(const MixVoice& v, const SideRead<Ops>& s, typename Ops::I words[4]) {
     using I = typename Ops::I;
     const I ka = Ops::imulConst(s.k, v.channels);
     const I kb = Ops::imulConst(Ops::isub(s.k, s.interior), v.channels); // interior: k + 1
@@ -160,16 +174,16 @@ void multiPairs(const MixVoice& v, const SideRead<Ops>& s, typename Ops::I words
 }
 
 template <class Ops>
-typename Ops::F sideValue(const SideRead<Ops>& s, typename Ops::F f, typename Ops::F a,
-                          typename Ops::F b) {
+MIX_BLOCK typename Ops::F sideValue(const SideRead<Ops>& s, typename Ops::F f, typename Ops::F a,
+                                    typename Ops::F b) {
     const typename Ops::F one = Ops::fset(1.0f);
     const typename Ops::F lerp = Ops::add(Ops::mul(Ops::sub(one, f), a), Ops::mul(f, b));
     return Ops::fselect(s.interior, lerp, a);
 }
 
 template <class Ops>
-void addSide(const SideRead<Ops>& s, typename Ops::F value, float master, float volume,
-             float* acc) {
+MIX_BLOCK void addSide(const SideRead<Ops>& s, typename Ops::F value, float master, float volume,
+                       float* acc) {
     const typename Ops::F c = Ops::mul(Ops::mul(value, Ops::fset(master)), Ops::fset(volume));
     const typename Ops::F sum = Ops::fload(acc);
     Ops::fstore(acc, Ops::fselect(s.valid, Ops::add(sum, c), sum));
@@ -300,6 +314,32 @@ inline void storeFramesSse2(const float* accL, const float* accR, short* out, un
     }
 }
 
+// Asks for the stretch of the sample a voice will read in frames c0 ..
+// c0 + m - 1 while the voice before it is being mixed: with hundreds of
+// voices each one's data is cold by the time its turn comes.
+inline void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m) {
+    if (v.length == 0) return;
+    const float start = static_cast<float>(v.position) + v.pitch * static_cast<float>(c0);
+    if (!(start < 4294967296.0f)) return;
+    uint32_t first = mixToU32(start);
+    if (v.looping)
+        first %= v.length;
+    else if (first >= v.length)
+        return;
+    const int32_t shift = mixDisparityShift(c.outputRate, v.disparity);
+    const uint32_t back =
+        shift < 0 ? 0u - static_cast<uint32_t>(shift) : static_cast<uint32_t>(shift);
+    first = first > back ? first - back : 0;
+    const float span = v.pitch * static_cast<float>(m) + static_cast<float>(back) + 2.0f;
+    uint32_t frames = span < 8192.0f ? static_cast<uint32_t>(span) : 8192u;
+    if (frames > v.length - first) frames = v.length - first;
+    const size_t stride = static_cast<size_t>(v.channels) * 2;
+    const unsigned char* p = v.data + first * stride;
+    const unsigned char* end = p + static_cast<size_t>(frames) * stride;
+    for (; p < end; p += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+}
+
 template <class Ops>
 void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, short* out,
                 unsigned frames) {
@@ -310,8 +350,13 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
             static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});
         for (unsigned j = 0; j < m; ++j)
             accL[j] = accR[j] = 0.0f;
-        for (unsigned t = 0; t < nVoices; ++t)
+        if (nVoices) prefetchVoice(voices[0], c, static_cast<uint32_t>(c0), m);
+        for (unsigned t = 0; t < nVoices; ++t) {
+            if (t + 1 < nVoices) prefetchVoice(voices[t + 1], c, static_cast<uint32_t>(c0), m);
             renderVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
+        }
         storeFramesSse2(accL, accR, out + 2 * c0, m);
     }
 }
+
+#undef MIX_BLOCK

@@ -62,6 +62,8 @@ struct Sse2 {
         const I x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
     }
+    // No variable permute in SSE2: always the per-lane reads.
+    static bool contiguousPair(const unsigned char*, uint32_t, I, F&, F&) { return false; }
     static void loadStereo(const unsigned char* p, F& l, F& r) {
         const I x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         l = _mm_cvtepi32_ps(lowWord(x));

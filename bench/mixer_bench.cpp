@@ -1,0 +1,302 @@
+// The mixer's cost per voice-frame, side by side with OpenAL Soft's
+// software mixer rendering the same sources through its loopback device.
+//
+// Workload: output at 48000 frames/s in buffers of 1024 frames; K voices
+// (1, 16, 256), each looping its own 2 s mono 16-bit sample of quiet noise
+// at 48000 Hz. Variants: "fast" (pitch 1, no disparity, volumes 0.5),
+// "resample" (pitch 0.77), "disparity" (pitch 1, disparity 0.004 s).
+// OpenAL Soft renders stereo 16-bit at 48000 Hz with the linear resampler
+// and centred sources; it has no disparity, so its "disparity" row renders
+// the "fast" sources. Also: a device of 4096 tracks with 16 playing against
+// one of 16 tracks, and the plain reference renderer for scale.
+//
+// After the runs a table gives ns per voice-frame, ours, OpenAL Soft's and
+// the ratio ours/theirs per variant and voice count.
+
+#include "device/device_audio_rt.h"
+#include "sample/audio_sample.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kBuffer = 1024;
+constexpr unsigned kSampleFrames = 2 * kRate;
+
+struct Variant {
+    const char* name;
+    float pitch;
+    float disparity;
+};
+const Variant kVariants[] = {
+    {"fast", 1.0f, 0.0f},
+    {"resample", 0.77f, 0.0f},
+    {"disparity", 1.0f, 0.004f},
+};
+const unsigned kVoiceCounts[] = {1, 16, 256};
+
+// Quiet noise, different for every voice.
+std::vector<short> noise(unsigned seed) {
+    std::vector<short> words(kSampleFrames);
+    uint32_t x = 0x9E3779B9u * (seed + 1);
+    for (short& w : words) {
+        x = x * 1664525u + 1013904223u;
+        w = static_cast<short>(static_cast<int>(x >> 16) % 2000 - 1000);
+    }
+    return words;
+}
+
+// The device's state without an output stream, mixed directly.
+class BenchDevice : public DeviceAudioRt {
+  public:
+    BenchDevice(unsigned tracks) : DeviceAudioRt(StateOnly{}, tracks, kRate) {}
+    using DeviceAudioRt::mixIsa;
+};
+
+void setNsPerVoiceFrame(benchmark::State& state, unsigned voices) {
+    // Per iteration: voices * kBuffer voice-frames; the inverted rate of
+    // voice-frames in units of 1e-9 is ns per voice-frame.
+    state.counters["ns_per_voice_frame"] = benchmark::Counter(
+        static_cast<double>(voices) * kBuffer * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tracks, MixIsa isa) {
+    BenchDevice device(tracks);
+    device.mixIsa = isa;
+    std::vector<unsigned> ids;
+    for (unsigned v = 0; v < voices; ++v) {
+        const std::vector<short> words = noise(v);
+        unsigned char* data = new unsigned char[words.size() * 2];
+        std::memcpy(data, words.data(), words.size() * 2);
+        AudioSample record(data, static_cast<uint32_t>(words.size() * 2), 1, kRate, 16);
+        ids.push_back(device.sampleFromMemory(record, 1.0f));
+    }
+    // With more tracks than voices the playing tracks are spread over the
+    // table: every track gets a sound, then all but every stride-th stop.
+    const unsigned stride = tracks / voices;
+    AudioSample filler(new unsigned char[4](), 4, 1, kRate, 16);
+    const unsigned fillerId = device.sampleFromMemory(filler, 1.0f);
+    unsigned started = 0;
+    for (unsigned t = 0; t < tracks; ++t) {
+        const bool voice = t % stride == 0 && started < voices;
+        const unsigned id = voice ? ids[started++] : fillerId;
+        if (device.soundLoop(id, 0.5f, 0.5f, variant.disparity, variant.pitch) != t + 1) {
+            state.SkipWithError("could not start a voice");
+            return;
+        }
+    }
+    device.sampleDestroy(fillerId); // stops the fillers
+    std::vector<short> out(2 * kBuffer);
+    for (auto _ : state) {
+        device.mixOutputFloat(out.data(), kBuffer);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setNsPerVoiceFrame(state, voices);
+}
+
+// ---- OpenAL Soft through its loopback device ----
+
+struct OpenAl {
+    LPALCLOOPBACKOPENDEVICESOFT loopbackOpen = nullptr;
+    LPALCRENDERSAMPLESSOFT render = nullptr;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    std::vector<ALuint> buffers;
+    std::vector<ALuint> sources;
+    bool linear = false;
+
+    bool open(std::string& error) {
+        loopbackOpen = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+            alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
+            alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        if (!loopbackOpen || !render) {
+            error = "no ALC_SOFT_loopback";
+            return false;
+        }
+        device = loopbackOpen(nullptr);
+        if (!device) {
+            error = "loopback device did not open";
+            return false;
+        }
+        const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                     ALC_STEREO_SOFT,
+                                     ALC_FORMAT_TYPE_SOFT,
+                                     ALC_SHORT_SOFT,
+                                     ALC_FREQUENCY,
+                                     static_cast<ALCint>(kRate),
+                                     ALC_MONO_SOURCES,
+                                     512,
+                                     ALC_HRTF_SOFT,
+                                     ALC_FALSE,
+                                     0};
+        context = alcCreateContext(device, attributes);
+        if (!context || !alcMakeContextCurrent(context)) {
+            error = "no context on the loopback device";
+            return false;
+        }
+        return true;
+    }
+
+    // Picks the linear resampler by name when the extension is there.
+    void chooseLinear(ALuint source) {
+        if (!alIsExtensionPresent("AL_SOFT_source_resampler")) return;
+        auto getStringi = reinterpret_cast<const ALchar*(AL_APIENTRY*)(ALenum, ALsizei)>(
+            alGetProcAddress("alGetStringiSOFT"));
+        if (!getStringi) return;
+        const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+        for (ALint i = 0; i < count; ++i) {
+            const ALchar* name = getStringi(AL_RESAMPLER_NAME_SOFT, i);
+            if (name && std::strcmp(name, "Linear") == 0) {
+                alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, i);
+                linear = true;
+                return;
+            }
+        }
+    }
+
+    bool start(const Variant& variant, unsigned voices, std::string& error) {
+        buffers.resize(voices);
+        sources.resize(voices);
+        alGenBuffers(voices, buffers.data());
+        alGenSources(voices, sources.data());
+        if (alGetError() != AL_NO_ERROR) {
+            error = "could not create sources";
+            return false;
+        }
+        for (unsigned v = 0; v < voices; ++v) {
+            const std::vector<short> words = noise(v);
+            alBufferData(buffers[v], AL_FORMAT_MONO16, words.data(),
+                         static_cast<ALsizei>(words.size() * 2), kRate);
+            ALuint s = sources[v];
+            alSourcei(s, AL_BUFFER, static_cast<ALint>(buffers[v]));
+            alSourcei(s, AL_LOOPING, AL_TRUE);
+            alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+            alSource3f(s, AL_POSITION, 0.0f, 0.0f, 0.0f);
+            alSourcef(s, AL_GAIN, 0.5f);
+            alSourcef(s, AL_PITCH, variant.pitch);
+            chooseLinear(s);
+        }
+        alSourcePlayv(voices, sources.data());
+        if (alGetError() != AL_NO_ERROR) {
+            error = "could not start the sources";
+            return false;
+        }
+        return true;
+    }
+
+    ~OpenAl() {
+        if (context) {
+            if (!sources.empty()) {
+                alSourceStopv(static_cast<ALsizei>(sources.size()), sources.data());
+                alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
+            }
+            if (!buffers.empty())
+                alDeleteBuffers(static_cast<ALsizei>(buffers.size()), buffers.data());
+            alcMakeContextCurrent(nullptr);
+            alcDestroyContext(context);
+        }
+        if (device) alcCloseDevice(device);
+    }
+};
+
+void openAl(benchmark::State& state, Variant variant, unsigned voices) {
+    OpenAl al;
+    std::string error;
+    if (!al.open(error) || !al.start(variant, voices, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (!al.linear) state.SetLabel("default resampler");
+    std::vector<short> out(2 * kBuffer);
+    for (auto _ : state) {
+        al.render(al.device, out.data(), kBuffer);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setNsPerVoiceFrame(state, voices);
+}
+
+// Collects ns per voice-frame by benchmark name for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> nsPerVoiceFrame;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("ns_per_voice_frame");
+            if (it != run.counters.end() && !run.error_occurred)
+                nsPerVoiceFrame[run.benchmark_name()] = it->second.value;
+        }
+    }
+
+    double get(const std::string& name) const {
+        auto it = nsPerVoiceFrame.find(name);
+        return it == nsPerVoiceFrame.end() ? 0.0 : it->second;
+    }
+
+    void printTable() const {
+        std::printf("\nns per voice-frame (48000 Hz, 1024-frame buffers, looping mono voices)\n");
+        std::printf("%-10s %6s %10s %10s %10s %8s\n", "variant", "voices", "ours", "scalar",
+                    "openal", "ratio");
+        for (const Variant& v : kVariants) {
+            for (unsigned k : kVoiceCounts) {
+                const std::string suffix = std::string(v.name) + "/voices:" + std::to_string(k);
+                const double o = get("ours/" + suffix);
+                const double s = get("scalar/" + suffix);
+                const double a = get("openal/" + suffix);
+                std::printf("%-10s %6u %10.3f %10.3f %10.3f %8.3f\n", v.name, k, o, s, a,
+                            a > 0 ? o / a : 0.0);
+            }
+        }
+        const double small = get("ours/fast/voices:16");
+        const double big = get("ours/fast/voices:16/tracks:4096");
+        std::printf("\n16 playing: 16 tracks %.3f ns, 4096 tracks %.3f ns per voice-frame "
+                    "(ratio %.3f)\n",
+                    small, big, small > 0 ? big / small : 0.0);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // OpenAL Soft reads no configuration file and stays quiet here.
+    setenv("ALSOFT_CONF", "/dev/null", 0);
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+
+    const MixIsa best = mixIsaBest();
+    for (const Variant& v : kVariants) {
+        for (unsigned k : kVoiceCounts) {
+            const std::string suffix = std::string(v.name) + "/voices:" + std::to_string(k);
+            benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), ours, v, k, k, best);
+            benchmark::RegisterBenchmark(("openal/" + suffix).c_str(), openAl, v, k);
+            benchmark::RegisterBenchmark(("scalar/" + suffix).c_str(), ours, v, k, k,
+                                         MixIsa::Scalar);
+        }
+    }
+    benchmark::RegisterBenchmark("ours/fast/voices:16/tracks:4096", ours, kVariants[0], 16u, 4096u,
+                                 best);
+
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -25,18 +25,19 @@ constexpr unsigned kMaxChunk = 65536;
 // How many buffers of chunkSize frames the library keeps queued at the
 // server. Without stream options it leaves the server's default buffering
 // (about 150 ms whatever the buffer size), so the buffer size would do
-// nothing for latency. One buffer makes the latency follow the buffer size,
-// but buffers shorter than about 10 ms then leave too little in hand and
-// the output breaks up; those get enough buffers for 15 ms. Measured on a
-// headless server, play call to the sink: 16/26/63 ms at 22050 frames/s
-// with 256/512/1024 frames, 13/14/24 ms at 48000 (256 frames: 3 buffers).
+// nothing for latency. With n buffers about n - 1/2 of them are in hand
+// when the callback runs; measured on a headless server, the output breaks
+// up when that is under 10 ms (one buffer of 256 frames at 48000 frames/s:
+// some 50 gaps in 7 s; three: none). So n is the least count that keeps
+// 10 ms in hand: one buffer from about 20 ms a buffer on, more below.
 // 0 (a buffer size left to the library) keeps the library's default.
 unsigned streamBuffers(unsigned frequency, unsigned chunkSize) {
     if (chunkSize == 0) return 0;
     const unsigned long long frames = chunkSize;
-    if (frames * 100 >= frequency) return 1; // at least 10 ms a buffer
-    const unsigned long long cushion = (15ULL * frequency + 999) / 1000;
-    return static_cast<unsigned>((cushion + frames - 1) / frames);
+    const unsigned long long twentyMs = (frequency + 49ULL) / 50;
+    // (2n - 1) buffers must cover 20 ms.
+    const unsigned long long halves = (twentyMs + frames - 1) / frames;
+    return static_cast<unsigned>((halves + 2) / 2);
 }
 
 // Closing also stops a running stream; once it returns no callback runs.

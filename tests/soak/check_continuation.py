@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Checks the left channel of a raw s16le stereo capture: from the first
+non-silent frame to the last, every frame must equal the one PERIOD frames
+before it (a looping tone's own continuation). Prints the frames checked
+and every gap or click found; exit status 1 when there is one.
+
+    check_continuation.py CAPTURE [PERIOD]
+"""
+import array
+import sys
+
+path = sys.argv[1]
+period = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+samples = array.array("h")
+with open(path, "rb") as f:
+    samples.frombytes(f.read())
+if sys.byteorder != "little":
+    samples.byteswap()
+left = samples[0::2]
+first = next((i for i, v in enumerate(left) if v != 0), None)
+if first is None:
+    print("continuation: the reference tone was never heard")
+    sys.exit(1)
+last = len(left) - 1
+while left[last] == 0:
+    last -= 1
+
+bad_runs = []
+run_start = None
+for i in range(first + period, last + 1):
+    if left[i] != left[i - period]:
+        if run_start is None:
+            run_start = i
+    elif run_start is not None:
+        bad_runs.append((run_start, i))
+        run_start = None
+if run_start is not None:
+    bad_runs.append((run_start, last + 1))
+
+frames = last + 1 - first
+print(f"continuation: {frames} frames ({frames / 44100.0:.1f} s at 44100) checked, "
+      f"{len(bad_runs)} gaps or clicks")
+for a, b in bad_runs[:20]:
+    print(f"  frames {a} to {b} ({(a - first) / 44100.0:.3f} s in): "
+          f"heard {list(left[a:a + 4])}, expected {list(left[a - period:a - period + 4])}")
+sys.exit(1 if bad_runs else 0)

@@ -63,7 +63,28 @@ struct Avx2 {
         const I outside = _mm256_or_si256(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(14)),
                                           _mm256_cmpgt_epi32(_mm256_setzero_si256(), rel));
         if (!_mm256_testz_si256(outside, outside)) return false;
-        const I words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * k0));
+        permutePair(data + 2 * static_cast<size_t>(k0), rel, a, b);
+        return true;
+    }
+    // Mono words k and k + 1 of every lane, the lanes known to lie within
+    // k0 .. k0 + 14 of the first lane's k0 (within k0 .. k0 + 7 when
+    // narrow) and k0 + 16 within the data.
+    static void interiorPair(const unsigned char* data, I k, bool narrow, F& a, F& b) {
+        const int32_t k0 = _mm256_cvtsi256_si32(k);
+        const I rel = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
+        const unsigned char* p = data + 2 * static_cast<size_t>(k0);
+        if (!narrow) {
+            permutePair(p, rel, a, b);
+            return;
+        }
+        // Words k0 .. k0 + 7 for a, k0 + 1 .. k0 + 8 for b: one permute each.
+        const __m128i wa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i wb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        a = _mm256_permutevar8x32_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(wa)), rel);
+        b = _mm256_permutevar8x32_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(wb)), rel);
+    }
+    static void permutePair(const unsigned char* p, I rel, F& a, F& b) {
+        const I words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const F lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(words)));
         const F hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(words, 1)));
         const I seven = _mm256_set1_epi32(7);
@@ -72,7 +93,6 @@ struct Avx2 {
                              _mm256_castsi256_ps(_mm256_cmpgt_epi32(rel, seven)));
         b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, relB), _mm256_permutevar8x32_ps(hi, relB),
                              _mm256_castsi256_ps(_mm256_cmpgt_epi32(relB, seven)));
-        return true;
     }
     static void loadStereo(const unsigned char* p, F& l, F& r) {
         const I x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -27,6 +27,15 @@ constexpr unsigned kChunk = 1024;
 // they pass their vectors through memory and cost more than they do.
 #define MIX_BLOCK inline __attribute__((always_inline))
 
+// (value * master) * volume, the products in that order. A master of
+// exactly 1 leaves every value as it is (NaN included), so its product is
+// skipped there.
+template <class Ops>
+MIX_BLOCK typename Ops::F weigh(typename Ops::F value, bool unitMaster, typename Ops::F master,
+                                typename Ops::F volume) {
+    return Ops::mul(unitMaster ? value : Ops::mul(value, master), volume);
+}
+
 // Adds count contiguous frames, starting at sample frame first, to both
 // sides (the fast path and unshifted whole-frame reads).
 template <class Ops>
@@ -36,19 +45,20 @@ void addRunBoth(const MixVoice& v, const MixContext& c, uint32_t first, unsigned
     const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
     const typename Ops::F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
     const typename Ops::F gL = Ops::fset(v.volumeLeft), gR = Ops::fset(v.volumeRight);
+    const bool unitL = c.masterLeft == 1.0f, unitR = c.masterRight == 1.0f;
     unsigned j = 0;
     if (v.channels == 1) {
         for (; j + W <= count; j += W) {
             const typename Ops::F x = Ops::loadMono(p + 2 * j);
-            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(x, mL), gL)));
-            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(x, mR), gR)));
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(x, unitL, mL, gL)));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(x, unitR, mR, gR)));
         }
     } else if (v.channels == 2) {
         for (; j + W <= count; j += W) {
             typename Ops::F l, r;
             Ops::loadStereo(p + 4 * j, l, r);
-            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(l, mL), gL)));
-            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(r, mR), gR)));
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(l, unitL, mL, gL)));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(r, unitR, mR, gR)));
         }
     }
     for (; j < count; ++j) {
@@ -66,18 +76,19 @@ void addRunOne(const MixVoice& v, uint32_t first, unsigned count, uint32_t w, fl
     constexpr unsigned W = Ops::kLanes;
     const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
     const typename Ops::F m = Ops::fset(master), g = Ops::fset(volume);
+    const bool unit = master == 1.0f;
     unsigned j = 0;
     if (v.channels == 1) {
         for (; j + W <= count; j += W) {
             const typename Ops::F x = Ops::loadMono(p + 2 * j);
-            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), Ops::mul(Ops::mul(x, m), g)));
+            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, unit, m, g)));
         }
     } else if (v.channels == 2) {
         for (; j + W <= count; j += W) {
             typename Ops::F l, r;
             Ops::loadStereo(p + 4 * j, l, r);
             const typename Ops::F x = w ? r : l;
-            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), Ops::mul(Ops::mul(x, m), g)));
+            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, unit, m, g)));
         }
     }
     for (; j < count; ++j)
@@ -189,6 +200,58 @@ MIX_BLOCK void addSide(const SideRead<Ops>& s, typename Ops::F value, float mast
     Ops::fstore(acc, Ops::fselect(s.valid, Ops::add(sum, c), sum));
 }
 
+// The interpolated general path for a mono voice whose every read in the
+// chunk falls inside the sample, away from its last 16 frames, at pitch up
+// to 1.7 and read positions below 2^22: every lane of every block then
+// interpolates (no masks), and the lanes of a block lie within 14 frames
+// of its first lane (7 * pitch plus at most 1 for the truncation and 1 for
+// the rounding of positions whose spacing is at most 0.5). False when the
+// chunk is not of that kind.
+template <class Ops>
+bool interpolateInterior(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+                         int32_t offL, int32_t offR, float pFirst, float pLast, float* accL,
+                         float* accR) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    constexpr unsigned W = Ops::kLanes;
+    if (v.channels != 1 || !(v.pitch <= 1.7f) || !(pLast < 4194304.0f)) return false;
+    if (c0 + m > (1u << 24)) return false; // frame numbers exact as floats
+    const int64_t first = mixToU32(pFirst), last = mixToU32(pLast), len = v.length;
+    if (first + offL < 0 || last + offL + 16 > len) return false;
+    if (first + offR < 0 || last + offR + 16 > len) return false;
+
+    const F posV = Ops::fset(static_cast<float>(v.position)), pitchV = Ops::fset(v.pitch);
+    const F one = Ops::fset(1.0f), step = Ops::fset(static_cast<float>(W));
+    const F mL = Ops::fset(c.masterLeft), gL = Ops::fset(v.volumeLeft);
+    const F mR = Ops::fset(c.masterRight), gR = Ops::fset(v.volumeRight);
+    const I shiftL = Ops::iset(offL), shiftR = Ops::iset(offR);
+    const bool shared = offL == offR;
+    const bool unitL = c.masterLeft == 1.0f, unitR = c.masterRight == 1.0f;
+    // Below 6/7 the lanes lie within 7 frames of the first: floor(7 * pitch
+    // + 1) + 1 <= 7.
+    const bool narrow = v.pitch < 0.85f;
+    F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
+    unsigned j = 0;
+    for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
+        const F p = Ops::add(posV, Ops::mul(pitchV, frame));
+        const I idx = Ops::cvtfi(p);
+        const F f = Ops::sub(p, Ops::cvtif(idx));
+        const F g = Ops::sub(one, f);
+        F a, b;
+        Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), narrow, a, b);
+        const F valueL = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
+        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(valueL, unitL, mL, gL)));
+        F valueR = valueL;
+        if (!shared) {
+            Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), narrow, a, b);
+            valueR = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
+        }
+        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(valueR, unitR, mR, gR)));
+    }
+    referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
+    return true;
+}
+
 // The interpolated general path, or false when the chunk needs the
 // reference code.
 template <class Ops>
@@ -216,6 +279,8 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
         if (first + offL < -len || last + offL >= len) return false;
         if (first + offR < -len || last + offR >= len) return false;
     }
+
+    if (interpolateInterior<Ops>(v, c, c0, m, offL, offR, pFirst, pLast, accL, accR)) return true;
 
     const F posV = Ops::fset(posF), pitchV = Ops::fset(v.pitch);
     const bool shared = offL == offR;
@@ -317,6 +382,8 @@ inline void storeFramesSse2(const float* accL, const float* accR, short* out, un
 // Asks for the stretch of the sample a voice will read in frames c0 ..
 // c0 + m - 1 while the voice before it is being mixed: with hundreds of
 // voices each one's data is cold by the time its turn comes.
+constexpr unsigned kPrefetchAhead = 2;
+
 inline void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m) {
     if (v.length == 0) return;
     const float start = static_cast<float>(v.position) + v.pitch * static_cast<float>(c0);
@@ -350,9 +417,11 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
             static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});
         for (unsigned j = 0; j < m; ++j)
             accL[j] = accR[j] = 0.0f;
-        if (nVoices) prefetchVoice(voices[0], c, static_cast<uint32_t>(c0), m);
+        for (unsigned t = 0; t < kPrefetchAhead && t < nVoices; ++t)
+            prefetchVoice(voices[t], c, static_cast<uint32_t>(c0), m);
         for (unsigned t = 0; t < nVoices; ++t) {
-            if (t + 1 < nVoices) prefetchVoice(voices[t + 1], c, static_cast<uint32_t>(c0), m);
+            if (t + kPrefetchAhead < nVoices)
+                prefetchVoice(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
             renderVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
         }
         storeFramesSse2(accL, accR, out + 2 * c0, m);

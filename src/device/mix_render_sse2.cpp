@@ -62,6 +62,12 @@ struct Sse2 {
         const I x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
     }
+    // Mono words k and k + 1 of every lane, k + 1 known to be in the data.
+    static void interiorPair(const unsigned char* data, I k, bool, F& a, F& b) {
+        const I word = gather32(data, k);
+        a = _mm_cvtepi32_ps(lowWord(word));
+        b = _mm_cvtepi32_ps(highWord(word));
+    }
     // No variable permute in SSE2: always the per-lane reads.
     static bool contiguousPair(const unsigned char*, uint32_t, I, F&, F&) { return false; }
     static void loadStereo(const unsigned char* p, F& l, F& r) {

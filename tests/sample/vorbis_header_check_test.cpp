@@ -480,6 +480,28 @@ TEST(VorbisHeaderCheck, WritesFixturesWhenAsked) {
     }
 }
 
+// Inputs the fuzzer once stopped on, kept in fuzz/regressions/ogg: loading
+// them gives a record or null, and nothing else happens.
+TEST(VorbisHeaderCheck, FuzzerRegressionInputsLoadOrAreRefused) {
+    std::string here = __FILE__;
+    std::string dir = here.substr(0, here.rfind("/tests/")) + "/fuzz/regressions/ogg";
+    std::string list = scratchDir() + "/regressions.txt";
+    std::string cmd = "ls '" + dir + "'/* > '" + list + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no regression inputs";
+    FILE* f = std::fopen(list.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[4096];
+    int n = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        std::string path(line);
+        if (!path.empty() && path.back() == '\n') path.pop_back();
+        delete loadOgg(path);
+        ++n;
+    }
+    std::fclose(f);
+    EXPECT_GT(n, 0);
+}
+
 // ---- files written by real encoders ----
 
 struct Encoded {

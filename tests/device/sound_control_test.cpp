@@ -198,3 +198,30 @@ TEST(SoundControl, HugeTrackCountsFailCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// The mixer finds playing tracks through per-word bit masks: tracks in
+// different words, the last one of a table that is not a multiple of 64,
+// and tracks freed and taken again all mix.
+TEST(SoundControl, TracksAcrossALargeTableAllMix) {
+    StateDevice device(4095, 48000);
+    const unsigned one = storeWords(device, {1, 1, 1, 1}, 1, 48000);
+    for (unsigned t = 0; t < 4095; ++t)
+        ASSERT_EQ(device.soundLoop(one, 1, 1, 0, 1), t + 1);
+    device.soundStop();
+    device.mix(4); // the mixer retires the stopped tracks' bits
+    EXPECT_EQ(device.mix(4), std::vector<short>(8, 0));
+    for (unsigned sound : {1u, 64u, 65u, 1000u, 4095u}) {
+        // Take every track again, then stop all but the chosen one.
+        for (unsigned t = 1; t <= 4095; ++t)
+            if (device.soundLoop(one, 1, 1, 0, 1) != t) FAIL() << "expected track " << t;
+        for (unsigned t = 1; t <= 4095; ++t)
+            if (t != sound) device.soundStop(t);
+        EXPECT_EQ(device.playingTracks(), 1u);
+        EXPECT_EQ(device.mix(2), (std::vector<short>{1, 1, 1, 1})) << "sound " << sound;
+        device.soundStop();
+    }
+}
+
+} // namespace

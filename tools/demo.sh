@@ -6,7 +6,8 @@
 # With no audio server running it starts a private headless one, records
 # what was played to a WAV file and tells where it is and how loud each
 # channel was.
-#   bash tools/demo.sh            # OMBRIX_DEMO_OUT=FILE to choose the WAV
+#   bash tools/demo.sh                    # OMBRIX_DEMO_OUT=FILE to choose the WAV
+#   bash tools/demo.sh SCRIPT [ARGS...]   # plays another script the same way
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,7 +29,16 @@ oggenc -Q -q 4 -o "$media/pad.ogg" "$media/pad.wav"
 rm -f "$media/pad.wav"
 
 export LUA_CPATH="$build/?.so;;"
-play() { lua5.1 "$root/examples/demo.lua" "$media" "$@"; }
+# Without arguments the demo piece plays with its media; with a script (and
+# its arguments) that script plays instead, on the same output.
+if [ $# -gt 0 ]; then
+  script=$(realpath "$1"); shift
+  script_args=("$@")
+else
+  script=$root/examples/demo.lua
+  script_args=("$media")
+fi
+play() { lua5.1 "$script" "${script_args[@]}" "$@"; }
 
 if pactl info >/dev/null 2>&1; then
   echo "playing on the default output of the running audio server" >&2
@@ -39,7 +49,9 @@ fi
 out=${OMBRIX_DEMO_OUT:-$build/demo-recording.wav}
 rate=48000
 echo "no audio server is running: starting a headless one and recording to $out" >&2
-export OMBRIX_DEMO_WAV=$out OMBRIX_DEMO_RATE=$rate MEDIA=$media ROOT=$root
+export OMBRIX_DEMO_WAV=$out OMBRIX_DEMO_RATE=$rate SCRIPT=$script
+demo_args=("${script_args[@]}")
+[ "$script" = "$root/examples/demo.lua" ] && demo_args+=("$rate")
 "$root/tests/support/with-pulse.sh" --rate $rate -- bash -c '
   set -euo pipefail
   parec -d "$OMBRIX_SINK.monitor" --rate=$OMBRIX_DEMO_RATE --channels=2 --format=s16le --raw \
@@ -48,9 +60,9 @@ export OMBRIX_DEMO_WAV=$out OMBRIX_DEMO_RATE=$rate MEDIA=$media ROOT=$root
   # Record from before the first note: wait until data flows.
   for _ in $(seq 200); do [ -s "$OMBRIX_DEMO_WAV.raw" ] && break; sleep 0.02; done
   status=0
-  lua5.1 "$ROOT/examples/demo.lua" "$MEDIA" "$OMBRIX_DEMO_RATE" || status=$?
+  lua5.1 "$SCRIPT" "$@" || status=$?
   kill -TERM $rec; wait $rec || true
-  exit $status'
+  exit $status' demo "${demo_args[@]}"
 sox -q -t raw -r $rate -e signed-integer -b 16 -c 2 -L "$out.raw" "$out"
 rm -f "$out.raw"
 

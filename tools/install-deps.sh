@@ -11,7 +11,7 @@ packages=(
   pulseaudio pulseaudio-utils
   sox ffmpeg vorbis-tools
   libopenal-dev libsdl2-mixer-dev
-  valgrind neovim python3 procps
+  valgrind neovim python3 python3-matplotlib procps libpulse-dev
 )
 
 missing=()

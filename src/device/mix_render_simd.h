@@ -207,47 +207,67 @@ MIX_BLOCK void addSide(const SideRead<Ops>& s, typename Ops::F value, float mast
 // of its first lane (7 * pitch plus at most 1 for the truncation and 1 for
 // the rounding of positions whose spacing is at most 0.5). False when the
 // chunk is not of that kind.
-template <class Ops>
-bool interpolateInterior(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
-                         int32_t offL, int32_t offR, float pFirst, float pLast, float* accL,
-                         float* accR) {
+// The blocks of an unmasked chunk (see interpolateInterior); the number of
+// frames done.
+template <class Ops, bool Narrow>
+unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+                        int32_t offL, int32_t offR, float* accL, float* accR) {
     using F = typename Ops::F;
     using I = typename Ops::I;
     constexpr unsigned W = Ops::kLanes;
-    if (v.channels != 1 || !(v.pitch <= 1.7f) || !(pLast < 4194304.0f)) return false;
-    if (c0 + m > (1u << 24)) return false; // frame numbers exact as floats
-    const int64_t first = mixToU32(pFirst), last = mixToU32(pLast), len = v.length;
-    if (first + offL < 0 || last + offL + 16 > len) return false;
-    if (first + offR < 0 || last + offR + 16 > len) return false;
-
     const F posV = Ops::fset(static_cast<float>(v.position)), pitchV = Ops::fset(v.pitch);
     const F one = Ops::fset(1.0f), step = Ops::fset(static_cast<float>(W));
     const F mL = Ops::fset(c.masterLeft), gL = Ops::fset(v.volumeLeft);
     const F mR = Ops::fset(c.masterRight), gR = Ops::fset(v.volumeRight);
     const I shiftL = Ops::iset(offL), shiftR = Ops::iset(offR);
-    const bool shared = offL == offR;
-    const bool unitL = c.masterLeft == 1.0f, unitR = c.masterRight == 1.0f;
-    // Below 6/7 the lanes lie within 7 frames of the first: floor(7 * pitch
-    // + 1) + 1 <= 7.
-    const bool narrow = v.pitch < 0.85f;
     F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
     unsigned j = 0;
+    if (offL == offR) {
+        for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
+            const F p = Ops::add(posV, Ops::mul(pitchV, frame));
+            const I idx = Ops::cvtfi(p);
+            const F f = Ops::sub(p, Ops::cvtif(idx));
+            F a, b;
+            Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
+            const F value = Ops::add(Ops::mul(Ops::sub(one, f), a), Ops::mul(f, b));
+            Ops::fstore(accL + j,
+                        Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(value, mL), gL)));
+            Ops::fstore(accR + j,
+                        Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(value, mR), gR)));
+        }
+        return j;
+    }
     for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
         const F p = Ops::add(posV, Ops::mul(pitchV, frame));
         const I idx = Ops::cvtfi(p);
         const F f = Ops::sub(p, Ops::cvtif(idx));
         const F g = Ops::sub(one, f);
         F a, b;
-        Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), narrow, a, b);
+        Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
         const F valueL = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
-        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(valueL, unitL, mL, gL)));
-        F valueR = valueL;
-        if (!shared) {
-            Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), narrow, a, b);
-            valueR = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
-        }
-        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(valueR, unitR, mR, gR)));
+        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(valueL, mL), gL)));
+        Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), Narrow, a, b);
+        const F valueR = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
+        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(valueR, mR), gR)));
     }
+    return j;
+}
+
+template <class Ops>
+bool interpolateInterior(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+                         int32_t offL, int32_t offR, float pFirst, float pLast, float* accL,
+                         float* accR) {
+    if (v.channels != 1 || !(v.pitch <= 1.7f) || !(pLast < 4194304.0f)) return false;
+    if (c0 + m > (1u << 24)) return false; // frame numbers exact as floats
+    const int64_t first = mixToU32(pFirst), last = mixToU32(pLast), len = v.length;
+    if (first + offL < 0 || last + offL + 16 > len) return false;
+    if (first + offR < 0 || last + offR + 16 > len) return false;
+
+    // Below 6/7 the lanes lie within 7 frames of the first: floor(7 * pitch
+    // + 1) + 1 <= 7.
+    const unsigned j = v.pitch < 0.85f
+                           ? interiorBlocks<Ops, true>(v, c, c0, m, offL, offR, accL, accR)
+                           : interiorBlocks<Ops, false>(v, c, c0, m, offL, offR, accL, accR);
     referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
     return true;
 }
@@ -410,8 +430,12 @@ inline void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, u
 template <class Ops>
 void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, short* out,
                 unsigned frames) {
-    alignas(64) float accL[kChunk];
-    alignas(64) float accR[kChunk];
+    // One block for both sums, the right ones 4 KiB + 64 bytes after the
+    // left ones: exactly 4 KiB apart, every load of one would wait on the
+    // store to the other at the same offset (4 KiB aliasing).
+    alignas(64) float sums[2 * kChunk + 16];
+    float* accL = sums;
+    float* accR = sums + kChunk + 16;
     for (uint64_t c0 = 0; c0 < frames; c0 += kChunk) {
         const unsigned m =
             static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});

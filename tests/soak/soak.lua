@@ -12,12 +12,9 @@ local files = os.getenv("OMBRIX_SOAK_FILES") -- a directory with tone.wav and to
 local seed = tonumber(os.getenv("OMBRIX_SOAK_SEED") or "12345")
 math.randomseed(seed)
 
-local function now()
-    local p = io.popen("date +%s.%N")
-    local t = tonumber(p:read("*l"))
-    p:close()
-    return t
-end
+-- Whole seconds are enough here, and need no child process (a child
+-- would inherit a sanitizer runtime preloaded into the interpreter).
+local now = os.time
 local function rssKb()
     for line in io.lines("/proc/self/status") do
         local kb = line:match("^VmRSS:%s+(%d+)")

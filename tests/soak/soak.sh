@@ -2,17 +2,18 @@
 # Soak run on a private headless PulseAudio: tests/soak/soak.lua for
 # SECONDS (default 60) while parec records the sink, then the capture's
 # left channel is checked against the reference tone's own continuation.
-# Usage: soak.sh LUA [SECONDS]      (LUA_CPATH must find ombrixRt.so)
-#   long version: soak.sh lua5.1 600
+# Usage: soak.sh SECONDS LUA [ARGS...]   (LUA_CPATH must find ombrixRt.so)
+#   long version: soak.sh 600 lua5.1
 # OMBRIX_SOAK_GAPS=report prints gaps without failing (sanitizer builds,
 # whose mixer may be too slow for its deadline).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lua=$1
-seconds=${2:-60}
+seconds=$1
+shift
+lua=("$@")
 if [ "${OMBRIX_SOAK_INSIDE:-}" != 1 ]; then
   OMBRIX_SOAK_INSIDE=1 exec bash "$here/../support/with-pulse.sh" --rate 44100 \
-    --timeout $((seconds + 180)) -- bash "$0" "$lua" "$seconds"
+    --timeout $((seconds + 180)) -- bash "$0" "$seconds" "${lua[@]}"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrix-soak.XXXXXX")
@@ -25,7 +26,7 @@ parec -d "$OMBRIX_SINK.monitor" --raw --format=s16le --rate=44100 --channels=2 \
   --latency-msec=20 >"$work/capture.raw" 2>/dev/null &
 rec_pid=$!
 sleep 0.5
-OMBRIX_SOAK_SECONDS=$seconds OMBRIX_SOAK_FILES=$work "$lua" "$here/soak.lua"
+OMBRIX_SOAK_SECONDS=$seconds OMBRIX_SOAK_FILES=$work "${lua[@]}" "$here/soak.lua"
 status=$?
 sleep 1
 kill "$rec_pid" 2>/dev/null

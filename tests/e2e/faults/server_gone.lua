@@ -7,12 +7,9 @@ local dir = assert(os.getenv("OMBRIX_FAULT_DIR"), "OMBRIX_FAULT_DIR not set")
 require "ombrixRt"
 local o = ombrix
 
-local function now()
-    local p = io.popen("date +%s.%N")
-    local t = tonumber(p:read("*l"))
-    p:close()
-    return t
-end
+-- Whole seconds are enough here, and need no child process (a child
+-- would inherit a sanitizer runtime preloaded into the interpreter).
+local now = os.time
 local start = now()
 local function step(name)
     io.stdout:write(string.format("step %s %.3f\n", name, now() - start))
@@ -43,7 +40,7 @@ waitFor("killed")
 step("server-gone")
 -- Every function, over and over, for a while with no server.
 local calls = 0
-local deadline = now() + 1.5
+local deadline = now() + 2
 while now() < deadline do
     o.soundActive()
     o.soundUpdate(loop, 0.3, 0.3, 0.001, 1.5)

@@ -2,9 +2,10 @@
 # Kills the private PulseAudio while a script plays, then brings it back
 # on the same socket: the script must keep running, every call return in
 # bounded time, "destroy" work, and a later "create" open a new device.
-# Usage: server_gone.sh LUA   (LUA_CPATH must find ombrixRt.so)
+# Usage: server_gone.sh LUA [ARGS...]  (the interpreter command, perhaps
+# behind env; LUA_CPATH must find ombrixRt.so)
 set -uo pipefail
-lua=$1
+lua=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d /tmp/ombrix-fault.XXXXXX) || exit 1
 server_pid= keep_pid= lua_pid=
@@ -57,7 +58,7 @@ wait_file() { # name, seconds
 }
 
 start_server
-"$lua" "$here/server_gone.lua" >"$dir/steps" 2>"$dir/stderr" &
+"${lua[@]}" "$here/server_gone.lua" >"$dir/steps" 2>"$dir/stderr" &
 lua_pid=$!
 
 fail() { echo "server_gone: $*" >&2; cat "$dir/steps" "$dir/stderr" >&2; exit 1; }

@@ -200,16 +200,17 @@ MIX_BLOCK void addSide(const SideRead<Ops>& s, typename Ops::F value, float mast
     Ops::fstore(acc, Ops::fselect(s.valid, Ops::add(sum, c), sum));
 }
 
-// The interpolated general path for a mono voice whose every read in the
-// chunk falls inside the sample, away from its last 16 frames, at pitch up
-// to 1.7 and read positions below 2^22: every lane of every block then
-// interpolates (no masks), and the lanes of a block lie within 14 frames
-// of its first lane (7 * pitch plus at most 1 for the truncation and 1 for
-// the rounding of positions whose spacing is at most 0.5). False when the
-// chunk is not of that kind.
-// The blocks of an unmasked chunk (see interpolateInterior); the number of
-// frames done.
-template <class Ops, bool Narrow>
+// How the two sides of an unmasked chunk get their contributions.
+enum class Sides {
+    Apart,  // each side reads at its own shift
+    Shared, // both sides read the same value, each weighs it
+    Same,   // the same value and the same weights: one contribution for both
+};
+
+// The blocks of an unmasked chunk (see interiorRoute); the number of
+// frames done. With masters of exactly 1 (UnitMaster) the product by the
+// master is skipped, as in weigh.
+template <class Ops, bool Narrow, Sides S, bool UnitMaster>
 unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
                         int32_t offL, int32_t offR, float* accL, float* accR) {
     using F = typename Ops::F;
@@ -222,21 +223,6 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
     const I shiftL = Ops::iset(offL), shiftR = Ops::iset(offR);
     F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
     unsigned j = 0;
-    if (offL == offR) {
-        for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
-            const F p = Ops::add(posV, Ops::mul(pitchV, frame));
-            const I idx = Ops::cvtfi(p);
-            const F f = Ops::sub(p, Ops::cvtif(idx));
-            F a, b;
-            Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
-            const F value = Ops::add(Ops::mul(Ops::sub(one, f), a), Ops::mul(f, b));
-            Ops::fstore(accL + j,
-                        Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(value, mL), gL)));
-            Ops::fstore(accR + j,
-                        Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(value, mR), gR)));
-        }
-        return j;
-    }
     for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
         const F p = Ops::add(posV, Ops::mul(pitchV, frame));
         const I idx = Ops::cvtfi(p);
@@ -245,30 +231,153 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
         F a, b;
         Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
         const F valueL = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
-        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::mul(valueL, mL), gL)));
-        Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), Narrow, a, b);
-        const F valueR = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
-        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::mul(valueR, mR), gR)));
+        const F cL = weigh<Ops>(valueL, UnitMaster, mL, gL);
+        F cR;
+        if (S == Sides::Same) {
+            cR = cL;
+        } else if (S == Sides::Shared) {
+            cR = weigh<Ops>(valueL, UnitMaster, mR, gR);
+        } else {
+            Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), Narrow, a, b);
+            const F valueR = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
+            cR = weigh<Ops>(valueR, UnitMaster, mR, gR);
+        }
+        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
+        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
     }
     return j;
 }
 
+inline bool sameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+template <class Ops, bool Narrow, bool UnitMaster>
+unsigned interiorSides(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+                       int32_t offL, int32_t offR, float* accL, float* accR) {
+    if (offL != offR)
+        return interiorBlocks<Ops, Narrow, Sides::Apart, UnitMaster>(v, c, c0, m, offL, offR, accL,
+                                                                     accR);
+    // Equal weights give equal products: the right side's are the left's.
+    if (sameBits(c.masterLeft, c.masterRight) && sameBits(v.volumeLeft, v.volumeRight))
+        return interiorBlocks<Ops, Narrow, Sides::Same, UnitMaster>(v, c, c0, m, offL, offR, accL,
+                                                                    accR);
+    return interiorBlocks<Ops, Narrow, Sides::Shared, UnitMaster>(v, c, c0, m, offL, offR, accL,
+                                                                  accR);
+}
+
+// The unmasked interpolation of frames c0 .. c0 + m - 1 of a mono voice at
+// pitch up to 1.7, read positions below 2^22 and frame numbers below 2^24,
+// whose every read index (the position's integer part plus offL on the
+// left, offR on the right) lies in 0 .. length - 16: every lane of every
+// block then interpolates (no masks), and the lanes of a block lie within
+// 14 frames of its first lane (7 * pitch plus at most 1 for the truncation
+// and 1 for the rounding of positions whose spacing is at most 0.5). The
+// frames after the last whole block go to the reference code.
+template <class Ops>
+void interiorRoute(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, int32_t offL,
+                   int32_t offR, float* accL, float* accR) {
+    const bool unit = sameBits(c.masterLeft, 1.0f) && sameBits(c.masterRight, 1.0f);
+    // Below 6/7 the lanes lie within 7 frames of the first: floor(7 * pitch
+    // + 1) + 1 <= 7.
+    unsigned j;
+    if (v.pitch < 0.85f)
+        j = unit ? interiorSides<Ops, true, true>(v, c, c0, m, offL, offR, accL, accR)
+                 : interiorSides<Ops, true, false>(v, c, c0, m, offL, offR, accL, accR);
+    else
+        j = unit ? interiorSides<Ops, false, true>(v, c, c0, m, offL, offR, accL, accR)
+                 : interiorSides<Ops, false, false>(v, c, c0, m, offL, offR, accL, accR);
+    referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
+}
+
+// Whether the chunk qualifies for interiorRoute apart from where its reads
+// fall.
+inline bool interiorKind(const MixVoice& v, uint32_t c0, unsigned m, float pLast) {
+    if (v.channels != 1 || !(v.pitch >= 0.0f && v.pitch <= 1.7f)) return false;
+    if (!(pLast < 4194304.0f)) return false;
+    return uint64_t{c0} + m <= (uint64_t{1} << 24); // frame numbers exact as floats
+}
+
+// The chunk through interiorRoute when every read falls inside the sample
+// away from its last 16 frames; false when the chunk is not of that kind.
 template <class Ops>
 bool interpolateInterior(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
                          int32_t offL, int32_t offR, float pFirst, float pLast, float* accL,
                          float* accR) {
-    if (v.channels != 1 || !(v.pitch <= 1.7f) || !(pLast < 4194304.0f)) return false;
-    if (c0 + m > (1u << 24)) return false; // frame numbers exact as floats
+    if (!interiorKind(v, c0, m, pLast)) return false;
     const int64_t first = mixToU32(pFirst), last = mixToU32(pLast), len = v.length;
     if (first + offL < 0 || last + offL + 16 > len) return false;
     if (first + offR < 0 || last + offR + 16 > len) return false;
+    interiorRoute<Ops>(v, c, c0, m, offL, offR, accL, accR);
+    return true;
+}
 
-    // Below 6/7 the lanes lie within 7 frames of the first: floor(7 * pitch
-    // + 1) + 1 <= 7.
-    const unsigned j = v.pitch < 0.85f
-                           ? interiorBlocks<Ops, true>(v, c, c0, m, offL, offR, accL, accR)
-                           : interiorBlocks<Ops, false>(v, c, c0, m, offL, offR, accL, accR);
-    referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
+// The read index of frame i on a side shifted by off, computed as the
+// blocks compute it (the position below 2^22, not negative).
+inline int64_t interiorIndex(const MixVoice& v, uint32_t i, int32_t off) {
+    const float p = static_cast<float>(v.position) + v.pitch * static_cast<float>(i);
+    return static_cast<int64_t>(static_cast<uint32_t>(p)) + off;
+}
+
+// The first j in from .. m - 1 whose index on that side is at least t, or
+// m: the index never decreases along the chunk (pitch not negative).
+inline unsigned interiorReach(const MixVoice& v, uint32_t c0, unsigned from, unsigned m,
+                              int32_t off, int64_t t) {
+    // Most chunks lie within one lap: no search then.
+    if (interiorIndex(v, c0 + m - 1, off) < t) return m;
+    unsigned lo = from, hi = m;
+    while (lo < hi) {
+        const unsigned mid = lo + (hi - lo) / 2;
+        if (interiorIndex(v, c0 + mid, off) >= t)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// A looping mono voice whose chunk runs across the end of its loop (or,
+// shifted, across its start): the chunk is cut where a side's index
+// leaves one lap of the loop (below 0, within, or past the length), each
+// piece away from a lap's last 16 frames goes through interiorRoute with
+// the side's lap folded into its shift, and the frames near a lap's end go
+// to the reference code. False when the chunk is not of that kind.
+template <class Ops>
+bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+                     int32_t offL, int32_t offR, float pFirst, float pLast, float* accL,
+                     float* accR) {
+    if (!v.looping || !interiorKind(v, c0, m, pLast)) return false;
+    const int64_t len = v.length;
+    if (len < 64 || len >= (int64_t{1} << 30)) return false;
+    const int64_t first = mixToU32(pFirst), last = mixToU32(pLast);
+    if (first + offL < -len || last + offL >= 2 * len) return false;
+    if (first + offR < -len || last + offR >= 2 * len) return false;
+    unsigned j = 0;
+    while (j < m) {
+        // Each side's lap at frame j: the multiple of the length that folds
+        // its index into the loop, and the index at which the lap ends.
+        const int64_t kL = interiorIndex(v, c0 + j, offL), kR = interiorIndex(v, c0 + j, offR);
+        const int64_t foldL = kL < 0 ? len : kL < len ? 0 : -len;
+        const int64_t foldR = kR < 0 ? len : kR < len ? 0 : -len;
+        const int64_t endL = len - foldL, endR = len - foldR;
+        if (kL + 16 <= endL && kR + 16 <= endR) {
+            const unsigned untilL = interiorReach(v, c0, j, m, offL, endL - 15);
+            const unsigned untilR = interiorReach(v, c0, j, m, offR, endR - 15);
+            const unsigned until = untilL < untilR ? untilL : untilR;
+            interiorRoute<Ops>(v, c, c0 + j, until - j, static_cast<int32_t>(offL + foldL),
+                               static_cast<int32_t>(offR + foldR), accL + j, accR + j);
+            j = until;
+        } else {
+            const unsigned untilL = interiorReach(v, c0, j, m, offL, endL);
+            const unsigned untilR = interiorReach(v, c0, j, m, offR, endR);
+            const unsigned until = untilL < untilR ? untilL : untilR;
+            referenceFrames(v, c, c0 + j, until - j, accL + j, accR + j);
+            j = until;
+        }
+    }
     return true;
 }
 
@@ -291,6 +400,7 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
     const int32_t offL = v.disparity < 0.0f ? s : 0;
     const int32_t offR =
         v.disparity > 0.0f ? static_cast<int32_t>(0u - static_cast<uint32_t>(s)) : 0;
+    if (interpolateLaps<Ops>(v, c, c0, m, offL, offR, pFirst, pLast, accL, accR)) return true;
     if (v.looping) {
         // Every shifted index must lie in [-length, length): one wrap at most.
         const int64_t first = static_cast<int64_t>(mixToU32(pFirst));
@@ -378,6 +488,121 @@ void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
     if (!interpolate<Ops>(v, c, c0, m, accL, accR)) referenceFrames(v, c, c0, m, accL, accR);
 }
 
+// ---- two voices per pass ----
+//
+// Two consecutive voices that both go through the interior route over the
+// whole chunk with one shift for both sides are mixed in one pass: each
+// block's sums are loaded once, get the first voice's contribution, then
+// the second's, and are stored once, the same additions in the same order
+// as voice after voice.
+
+// The shift (the side's disparity shift with the loop's lap folded in)
+// with which voice v goes through the interior route over all of frames
+// c0 .. c0 + m - 1, both sides alike; false when it does not qualify.
+// Pitch 1 stays on the whole-frame route, which is cheaper.
+inline bool pairOffset(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+                       int32_t& off) {
+    if (m == 0 || v.pitch == 1.0f || v.length < 64 || v.length >= (1u << 30)) return false;
+    const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
+    const int32_t offL = v.disparity < 0.0f ? s : 0;
+    const int32_t offR =
+        v.disparity > 0.0f ? static_cast<int32_t>(0u - static_cast<uint32_t>(s)) : 0;
+    if (offL != offR) return false;
+    const float posF = static_cast<float>(v.position);
+    const float pLast = posF + v.pitch * static_cast<float>(c0 + m - 1);
+    if (!interiorKind(v, c0, m, pLast)) return false;
+    const float pFirst = posF + v.pitch * static_cast<float>(c0);
+    if (!(pFirst >= 0.0f)) return false;
+    const int64_t len = v.length;
+    const int64_t first = static_cast<int64_t>(mixToU32(pFirst)) + offL;
+    const int64_t last = static_cast<int64_t>(mixToU32(pLast)) + offL;
+    int64_t fold = 0;
+    if (v.looping) {
+        if (first < -len || first >= 2 * len) return false;
+        fold = first < 0 ? len : first < len ? 0 : -len;
+    }
+    if (first + fold < 0 || last + fold + 16 > len) return false;
+    off = static_cast<int32_t>(offL + fold);
+    return true;
+}
+
+// The weights of a pair: which interiorBlocks variant each voice would use.
+inline bool pairSame(const MixVoice& v, const MixContext& c) {
+    return sameBits(c.masterLeft, c.masterRight) && sameBits(v.volumeLeft, v.volumeRight);
+}
+
+template <class Ops, bool Narrow, bool Same, bool UnitMaster>
+unsigned pairBlocks(const MixVoice& v0, int32_t off0, const MixVoice& v1, int32_t off1,
+                    const MixContext& c, uint32_t c0, unsigned m, float* accL, float* accR) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    constexpr unsigned W = Ops::kLanes;
+    const F pos0 = Ops::fset(static_cast<float>(v0.position)), pitch0 = Ops::fset(v0.pitch);
+    const F pos1 = Ops::fset(static_cast<float>(v1.position)), pitch1 = Ops::fset(v1.pitch);
+    const F one = Ops::fset(1.0f), step = Ops::fset(static_cast<float>(W));
+    const F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
+    const F gL0 = Ops::fset(v0.volumeLeft), gR0 = Ops::fset(v0.volumeRight);
+    const F gL1 = Ops::fset(v1.volumeLeft), gR1 = Ops::fset(v1.volumeRight);
+    const I shift0 = Ops::iset(off0), shift1 = Ops::iset(off1);
+    F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
+    unsigned j = 0;
+    for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
+        F a, b;
+        const F p0 = Ops::add(pos0, Ops::mul(pitch0, frame));
+        const I idx0 = Ops::cvtfi(p0);
+        const F f0 = Ops::sub(p0, Ops::cvtif(idx0));
+        Ops::interiorPair(v0.data, Ops::iadd(idx0, shift0), Narrow, a, b);
+        const F value0 = Ops::add(Ops::mul(Ops::sub(one, f0), a), Ops::mul(f0, b));
+        const F cL0 = weigh<Ops>(value0, UnitMaster, mL, gL0);
+        const F cR0 = Same ? cL0 : weigh<Ops>(value0, UnitMaster, mR, gR0);
+
+        const F p1 = Ops::add(pos1, Ops::mul(pitch1, frame));
+        const I idx1 = Ops::cvtfi(p1);
+        const F f1 = Ops::sub(p1, Ops::cvtif(idx1));
+        Ops::interiorPair(v1.data, Ops::iadd(idx1, shift1), Narrow, a, b);
+        const F value1 = Ops::add(Ops::mul(Ops::sub(one, f1), a), Ops::mul(f1, b));
+        const F cL1 = weigh<Ops>(value1, UnitMaster, mL, gL1);
+        const F cR1 = Same ? cL1 : weigh<Ops>(value1, UnitMaster, mR, gR1);
+
+        Ops::fstore(accL + j, Ops::add(Ops::add(Ops::fload(accL + j), cL0), cL1));
+        Ops::fstore(accR + j, Ops::add(Ops::add(Ops::fload(accR + j), cR0), cR1));
+    }
+    return j;
+}
+
+template <class Ops, bool Narrow, bool UnitMaster>
+unsigned pairSides(const MixVoice& v0, int32_t off0, const MixVoice& v1, int32_t off1,
+                   const MixContext& c, uint32_t c0, unsigned m, float* accL, float* accR) {
+    if (pairSame(v0, c))
+        return pairBlocks<Ops, Narrow, true, UnitMaster>(v0, off0, v1, off1, c, c0, m, accL, accR);
+    return pairBlocks<Ops, Narrow, false, UnitMaster>(v0, off0, v1, off1, c, c0, m, accL, accR);
+}
+
+// Mixes voices v0 and v1 (in that order) over frames c0 .. c0 + m - 1 in
+// one pass, or returns false (nothing mixed) when they are not such a pair.
+template <class Ops>
+bool renderPair(const MixVoice& v0, const MixVoice& v1, const MixContext& c, uint32_t c0,
+                unsigned m, float* accL, float* accR) {
+    int32_t off0, off1;
+    if (!pairOffset(v0, c, c0, m, off0) || !pairOffset(v1, c, c0, m, off1)) return false;
+    // One variant of the blocks for both voices.
+    const bool narrow = v0.pitch < 0.85f;
+    if (narrow != (v1.pitch < 0.85f) || pairSame(v0, c) != pairSame(v1, c)) return false;
+    const bool unit = sameBits(c.masterLeft, 1.0f) && sameBits(c.masterRight, 1.0f);
+    unsigned j;
+    if (narrow)
+        j = unit ? pairSides<Ops, true, true>(v0, off0, v1, off1, c, c0, m, accL, accR)
+                 : pairSides<Ops, true, false>(v0, off0, v1, off1, c, c0, m, accL, accR);
+    else
+        j = unit ? pairSides<Ops, false, true>(v0, off0, v1, off1, c, c0, m, accL, accR)
+                 : pairSides<Ops, false, false>(v0, off0, v1, off1, c, c0, m, accL, accR);
+    // The frames after the last whole block: each frame still gets the
+    // first voice, then the second.
+    referenceFrames(v0, c, c0 + j, m - j, accL + j, accR + j);
+    referenceFrames(v1, c, c0 + j, m - j, accL + j, accR + j);
+    return true;
+}
+
 // Converts m frames of sums to interleaved 16-bit frames: clamped, NaN as
 // 0, else truncated, as mixSumToShort does.
 inline void storeFramesSse2(const float* accL, const float* accR, short* out, unsigned m) {
@@ -443,10 +668,19 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
             accL[j] = accR[j] = 0.0f;
         for (unsigned t = 0; t < kPrefetchAhead && t < nVoices; ++t)
             prefetchVoice(voices[t], c, static_cast<uint32_t>(c0), m);
-        for (unsigned t = 0; t < nVoices; ++t) {
+        // Voices before t + kPrefetchAhead have been asked for.
+        for (unsigned t = 0; t < nVoices;) {
             if (t + kPrefetchAhead < nVoices)
                 prefetchVoice(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
+            if (t + 1 < nVoices && renderPair<Ops>(voices[t], voices[t + 1], c,
+                                                   static_cast<uint32_t>(c0), m, accL, accR)) {
+                if (t + kPrefetchAhead + 1 < nVoices)
+                    prefetchVoice(voices[t + kPrefetchAhead + 1], c, static_cast<uint32_t>(c0), m);
+                t += 2;
+                continue;
+            }
             renderVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
+            ++t;
         }
         storeFramesSse2(accL, accR, out + 2 * c0, m);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -255,6 +256,57 @@ TEST(MixRenderers, ShiftsAroundTheLoopLength) {
                     }
                 }
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Long mono voices at the pitches the interpolation routes take, with the
+// weights that let them share products (equal sides, masters of 1), mixed
+// one, two or several at a time: odd counts, neighbours on other routes
+// (pitch 1, stereo, disparity), loops that wrap and sounds that end in
+// the middle of a chunk.
+TEST(MixRenderers, VoicePairsMatchTheReference) {
+    std::mt19937 rng(771);
+    const std::vector<MixContext> contexts = {
+        {1.0f, 1.0f, 48000}, {0.5f, 0.5f, 48000}, {0.9f, 1.1f, 44100}, {1.0f, 0.5f, 48000}};
+    for (int round = 0; round < 300; ++round) {
+        const unsigned n = 1 + rng() % 7;
+        std::vector<std::vector<unsigned char>> buffers(n);
+        std::vector<MixVoice> voices;
+        for (unsigned i = 0; i < n; ++i) {
+            MixVoice v{};
+            v.channels = rng() % 6 == 0 ? 2 : 1;
+            v.length = pick<uint32_t>(rng, {64, 100, 700, 1500, 4000, 9001});
+            // Quiet: the sums of several voices stay clear of the clamp.
+            buffers[i].resize(static_cast<size_t>(v.length) * v.channels * 2);
+            for (size_t k = 0; k + 1 < buffers[i].size(); k += 2) {
+                const int16_t word = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
+                std::memcpy(&buffers[i][k], &word, sizeof word);
+            }
+            v.data = buffers[i].data();
+            v.looping = rng() % 4 != 0;
+            const uint32_t len = v.length;
+            v.position = pick<uint32_t>(rng, {0, len - 1, len - 20, len - 300, len / 2, len + 5,
+                                              static_cast<uint32_t>(rng() % len)});
+            if (v.looping) v.position %= len;
+            v.pitch = pick<float>(rng, {0.77f, 0.77f, 0.5f, 0.84f, 0.85f, 1.3f, 1.7f, 1.0f, 0.0f});
+            v.disparity = pick<float>(rng, {0.0f, 0.0f, 0.0f, 0.004f, -0.004f});
+            v.volumeLeft = pick<float>(rng, {0.5f, 0.5f, 1.0f, 0.3f});
+            v.volumeRight = rng() % 3 ? v.volumeLeft : 0.25f;
+            voices.push_back(v);
+        }
+        const MixContext c = pick<MixContext>(rng, contexts);
+        const unsigned frames = pick<unsigned>(rng, {1024, 1024, 3000, 1031, 9});
+        std::vector<short> expect(2 * frames), got(2 * frames);
+        mixRenderScalar(voices.data(), n, c, expect.data(), frames);
+        for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2}) {
+            if (!mixIsaAvailable(isa)) continue;
+            mixRender(isa, voices.data(), n, c, got.data(), frames);
+            ASSERT_EQ(got, expect) << "round " << round << " isa " << static_cast<int>(isa);
         }
     }
 }

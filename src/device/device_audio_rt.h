@@ -36,7 +36,9 @@ class DeviceAudioRt : public DeviceAudio {
     static DeviceAudio* create(unsigned nTracks, unsigned frequency, unsigned chunkSize);
     DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize);
     ~DeviceAudioRt() override;
-    // RtAudio's callback: forwards to mixOutputFloat of the device in userData.
+    // RtAudio's callback: forwards to mixOutputFloat of the device in userData;
+    // asks the library to abort a stream that nothing plays any more (its
+    // audio server gone), which then counts as not running.
     static int cbMix(void* output, void* input, unsigned frames, double streamTime, unsigned status,
                      void* userData) noexcept;
 

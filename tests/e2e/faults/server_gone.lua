@@ -1,4 +1,5 @@
 -- The audio server goes away while sounds play (server_gone.sh kills it):
+-- the stream stops by itself without flooding stderr or burning a core,
 -- every call still returns, "destroy" works, and once the server is back a
 -- new "create" opens a new device that plays.
 -- Steps are reported on stdout as "step NAME SECONDS" lines; the shell
@@ -36,8 +37,32 @@ assert(o.soundActive() >= 1, "the loop plays")
 step("playing")
 touch("playing")
 
+-- CPU seconds this process has used (user and system, all threads), from
+-- /proc/self/stat; the shell passes the clock tick rate.
+local ticksPerSecond = tonumber(os.getenv("OMBRIX_CLK_TCK") or "100")
+local function cpuSeconds()
+    local f = assert(io.open("/proc/self/stat"))
+    local stat = f:read("*a")
+    f:close()
+    -- Fields after the command name in parentheses: state is the first,
+    -- utime the 12th and stime the 13th.
+    local rest = stat:match("%)%s+(.*)$")
+    local fields = {}
+    for field in rest:gmatch("%S+") do fields[#fields + 1] = field end
+    return (tonumber(fields[12]) + tonumber(fields[13])) / ticksPerSecond
+end
+
 waitFor("killed")
 step("server-gone")
+-- With nobody left to play its buffers, the stream must stop by itself:
+-- not report its failure over and over, not keep a core busy.
+local cpuBefore = cpuSeconds()
+o.sleep(1.5)
+local cpuIdle = cpuSeconds() - cpuBefore
+io.stdout:write(string.format("cpu %.2f s in 1.5 s without a server\n", cpuIdle))
+assert(cpuIdle < 0.3, string.format("%.2f s of CPU in 1.5 s with the server gone", cpuIdle))
+assert(o.soundActive() == 0, "a lost stream counts as not running")
+step("stream-stopped")
 -- Every function, over and over, for a while with no server.
 local calls = 0
 local deadline = now() + 2

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Kills the private PulseAudio while a script plays, then brings it back
-# on the same socket: the script must keep running, every call return in
-# bounded time, "destroy" work, and a later "create" open a new device.
+# on the same socket: the script must keep running, its stream stop by
+# itself (a line or two on stderr, little CPU time: the Lua side measures
+# its own), every call return in bounded time, "destroy" work, and a later
+# "create" open a new device.
 # Usage: server_gone.sh LUA [ARGS...]  (the interpreter command, perhaps
 # behind env; LUA_CPATH must find ombrixRt.so)
 set -uo pipefail
@@ -19,7 +21,7 @@ trap cleanup EXIT
 mkdir -p "$dir/home" "$dir/state"
 printf 'autospawn = no\n' >"$dir/client.conf"
 export PULSE_RUNTIME_PATH=$dir PULSE_SERVER=unix:$dir/native PULSE_CLIENTCONFIG=$dir/client.conf \
-       PULSE_COOKIE=$dir/cookie OMBRIX_FAULT_DIR=$dir
+       PULSE_COOKIE=$dir/cookie OMBRIX_FAULT_DIR=$dir OMBRIX_CLK_TCK=$(getconf CLK_TCK)
 
 start_server() {
   rm -f "$dir/native"
@@ -77,6 +79,10 @@ status=$?
 lua_pid=
 [ $status -eq 0 ] || fail "the script exited with status $status"
 grep -q '^step done' "$dir/steps" || fail "the script did not finish"
+# One message for the lost stream; a few lines of slack for whatever the
+# library says about the server's return, but no line per buffer.
+lines=$(wc -l <"$dir/stderr")
+[ "$lines" -le 5 ] || fail "$lines lines on stderr"
 cat "$dir/steps"
 echo "--- what the library said:"; sort "$dir/stderr" | uniq -c | head -20
 echo "1 passed, 0 failed"

@@ -42,6 +42,12 @@ class DeviceAudioRt : public DeviceAudio {
     static int cbMix(void* output, void* input, unsigned frames, double streamTime, unsigned status,
                      void* userData) noexcept;
 
+  private:
+    // Blocks the constructor until the stream's first few milliseconds
+    // (silence) are rendered; see output_stream.cpp.
+    void waitForLeadIn(unsigned frequency, unsigned chunkSize) const;
+
+  public:
     // ---- sample store (sample_store.cpp) ----
     unsigned sampleFromMemory(const AudioSample& sample, float volume) override;
     bool sampleDestroy(unsigned sample) override;

@@ -6,11 +6,13 @@
 
 #include <rtaudio/RtAudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -177,7 +179,29 @@ void closeIfOpen(RtAudio* rtAudio) noexcept {
     }
 }
 
+// A server joining a new stream may swallow its first few milliseconds
+// (PulseAudio rewinds over the head of a fresh stream: 2 to 90 frames were
+// seen lost, with any client). So the stream starts with a lead-in of
+// silence: the constructor returns only once the buffers covering about
+// 5 ms have been rendered, and a sound played right after "create" starts
+// whole. That costs "create" about a millisecond and later sounds nothing.
+// Bounded, for a stream that is slow to call back.
+void waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, unsigned chunkSize) {
+    const unsigned long long leadIn = frequency / 200ULL; // 5 ms of frames
+    const unsigned long long perBuffer = chunkSize ? chunkSize : leadIn;
+    const unsigned long long buffers = perBuffer ? (leadIn + perBuffer - 1) / perBuffer : 1;
+    // The mixer bumps the counter at the start and at the end of each buffer.
+    const uint64_t target = 2 * std::max(1ULL, buffers);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (mixCount.load() < target && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 } // namespace
+
+void DeviceAudioRt::waitForLeadIn(unsigned frequency, unsigned chunkSize) const {
+    waitForBuffers(mixCount, frequency, chunkSize);
+}
 
 DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigned chunkSize) {
     if (s_instance) return s_instance;
@@ -251,6 +275,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
     }
 
     if (rtAudio && rtAudio->isStreamRunning()) {
+        waitForLeadIn(frequency, chunkSize);
         outputRate.store(frequency);
         return;
     }

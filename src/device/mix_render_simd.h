@@ -346,9 +346,8 @@ inline unsigned interiorReach(const MixVoice& v, uint32_t c0, unsigned from, uns
 // the side's lap folded into its shift, and the frames near a lap's end go
 // to the reference code. False when the chunk is not of that kind.
 template <class Ops>
-bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
-                     int32_t offL, int32_t offR, float pFirst, float pLast, float* accL,
-                     float* accR) {
+bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, int32_t offL,
+                     int32_t offR, float pFirst, float pLast, float* accL, float* accR) {
     if (!v.looping || !interiorKind(v, c0, m, pLast)) return false;
     const int64_t len = v.length;
     if (len < 64 || len >= (int64_t{1} << 30)) return false;

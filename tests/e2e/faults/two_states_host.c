@@ -34,7 +34,8 @@ static lua_State* newState(void) {
 int main(void) {
     lua_State* a = newState();
     lua_State* b = newState();
-    const char* tone = "tone = {} for i = 1, 2205 do tone[i] = 0.2 * math.sin(i / 5) end return true";
+    const char* tone =
+        "tone = {} for i = 1, 2205 do tone[i] = 0.2 * math.sin(i / 5) end return true";
 
     expect(a, "A loads the module", "require 'ombrixRt' return ombrix ~= nil");
     expect(b, "B loads the module", "require 'ombrixRt' return ombrix ~= nil");
@@ -49,7 +50,8 @@ int main(void) {
            "for i = 1, 3 do ombrix.soundLoop(1) end "
            "return ombrix.soundLoop(1) == nil, 'a fifth sound found a track'");
     expect(b, "B stops what A started", "return ombrix.soundStop(1) == 1");
-    expect(b, "B sees A's sample", "local d, c, r = ombrix.sampleProperties(1) return c == 1 and r == 22050");
+    expect(b, "B sees A's sample",
+           "local d, c, r = ombrix.sampleProperties(1) return c == 1 and r == 22050");
     expect(b, "B builds a table", tone);
     expect(b, "B stores the next id", "return ombrix.sampleFromMemory(tone, 22050) == 2");
 
@@ -60,7 +62,8 @@ int main(void) {
     expect(b, "B destroys it", "ombrix.destroy() return ombrix.soundActive() == nil");
 
     a = newState();
-    expect(a, "a new state loads the module", "require 'ombrixRt' return ombrix.soundActive() == nil");
+    expect(a, "a new state loads the module",
+           "require 'ombrixRt' return ombrix.soundActive() == nil");
     expect(a, "and opens a new device", "return ombrix.create() == true");
     expect(b, "which B sees", "return ombrix.soundActive() == 0");
     expect(b, "B destroys it from its side", "ombrix.destroy() return true");

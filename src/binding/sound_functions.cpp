@@ -27,31 +27,32 @@ SoundParameters readSoundParameters(lua_State* L) {
     return p;
 }
 
+// soundPlay and soundLoop read the same arguments and answer alike; they
+// differ only in the device operation that starts the sound.
+typedef unsigned (DeviceAudio::*StartOperation)(unsigned, float, float, float, float);
+
+int startSound(lua_State* L, const char* name, StartOperation start) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return 0;
+    const unsigned sample = checkUnsigned(L, 1);
+    const SoundParameters p = readSoundParameters(L);
+    const unsigned sound = guarded(L, name, [&] {
+        return (device->*start)(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
+    });
+    return pushIdOrNothing(L, sound);
+}
+
 } // namespace
 
 // soundPlay(sample [, left, right, disparity, pitch]): the sound id, or
 // nothing when the sample is unknown or no track is free.
 int soundPlay(lua_State* L) {
-    DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
-    const unsigned sample = checkUnsigned(L, 1);
-    const SoundParameters p = readSoundParameters(L);
-    const unsigned sound = guarded(L, "soundPlay", [&] {
-        return device->soundPlay(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
-    });
-    return pushIdOrNothing(L, sound);
+    return startSound(L, "soundPlay", &DeviceAudio::soundPlay);
 }
 
 // soundLoop: as soundPlay, the sound repeating until stopped.
 int soundLoop(lua_State* L) {
-    DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
-    const unsigned sample = checkUnsigned(L, 1);
-    const SoundParameters p = readSoundParameters(L);
-    const unsigned sound = guarded(L, "soundLoop", [&] {
-        return device->soundLoop(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
-    });
-    return pushIdOrNothing(L, sound);
+    return startSound(L, "soundLoop", &DeviceAudio::soundLoop);
 }
 
 // soundUpdate(sound [, left, right, disparity, pitch]): replaces all four

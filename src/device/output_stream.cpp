@@ -27,6 +27,12 @@ constexpr unsigned kMaxRate = 384000;
 // handed a smaller buffer than the frame count it announces.
 constexpr unsigned kMaxChunk = 65536;
 
+// A buffer size of 0 asks the library to choose one. RtAudio's PulseAudio
+// backend then keeps a buffer of 0 frames and calls back in a busy loop,
+// burning a core and never playing a frame; so 0 gets the size a script
+// gets when it names none.
+constexpr unsigned kDefaultChunk = 1024;
+
 // How many buffers of chunkSize frames the library keeps queued at the
 // server. Without stream options it leaves the server's default buffering
 // (about 150 ms whatever the buffer size), so the buffer size would do
@@ -35,9 +41,7 @@ constexpr unsigned kMaxChunk = 65536;
 // up when that is under 10 ms (one buffer of 256 frames at 48000 frames/s:
 // some 50 gaps in 7 s; three: none). So n is the least count that keeps
 // 10 ms in hand: one buffer from about 20 ms a buffer on, more below.
-// 0 (a buffer size left to the library) keeps the library's default.
 unsigned streamBuffers(unsigned frequency, unsigned chunkSize) {
-    if (chunkSize == 0) return 0;
     const unsigned long long frames = chunkSize;
     const unsigned long long twentyMs = (frequency + 49ULL) / 50;
     // (2n - 1) buffers must cover 20 ms.
@@ -188,8 +192,7 @@ void closeIfOpen(RtAudio* rtAudio) noexcept {
 // Bounded, for a stream that is slow to call back.
 void waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, unsigned chunkSize) {
     const unsigned long long leadIn = frequency / 200ULL; // 5 ms of frames
-    const unsigned long long perBuffer = chunkSize ? chunkSize : leadIn;
-    const unsigned long long buffers = perBuffer ? (leadIn + perBuffer - 1) / perBuffer : 1;
+    const unsigned long long buffers = (leadIn + chunkSize - 1) / chunkSize;
     // The mixer bumps the counter at the start and at the end of each buffer.
     const uint64_t target = 2 * std::max(1ULL, buffers);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
@@ -223,6 +226,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
                      kMinRate, kMaxRate);
         return;
     }
+    if (chunkSize == 0) chunkSize = kDefaultChunk;
     if (chunkSize > kMaxChunk) {
         std::fprintf(stderr, "DeviceAudioRt ERROR: buffer size %u above %u frames!\n", chunkSize,
                      kMaxChunk);

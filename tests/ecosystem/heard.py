@@ -13,23 +13,20 @@ each side. Exit status: CMD's when it failed, else 0 when enough was heard,
 1 when not.
 """
 import argparse
-import array
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
+# The exact checker reads the recording the same way.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from capture import read_frames  # noqa: E402
+
 
 def analyse(path):
     """Non-silent frame count and the peak of each side."""
-    data = array.array("h")
-    with open(path, "rb") as f:
-        raw = f.read()
-    raw = raw[: len(raw) - len(raw) % 4]
-    data.frombytes(raw)
-    if sys.byteorder != "little":
-        data.byteswap()
+    data = read_frames(path)
     left, right = data[0::2], data[1::2]
     loud = sum(1 for l, r in zip(left, right) if l or r)
     peak_l = max((abs(v) for v in left), default=0)

@@ -13,7 +13,9 @@
 // After the runs a table gives ns per voice-frame, ours, OpenAL Soft's and
 // the ratio ours/theirs per variant and voice count.
 
-#include "device/device_audio_rt.h"
+#include "device/mixer.h"
+#include "device/sample_store.h"
+#include "device/track_table.h"
 #include "sample/audio_sample.h"
 
 #include <AL/al.h>
@@ -58,13 +60,6 @@ std::vector<short> noise(unsigned seed) {
     return words;
 }
 
-// The device's state without an output stream, mixed directly.
-class BenchDevice : public DeviceAudioRt {
-  public:
-    BenchDevice(unsigned tracks) : DeviceAudioRt(StateOnly{}, tracks, kRate) {}
-    using DeviceAudioRt::mixIsa;
-};
-
 void setNsPerVoiceFrame(benchmark::State& state, unsigned voices) {
     // Per iteration: voices * kBuffer voice-frames; the inverted rate of
     // voice-frames in units of 1e-9 is ns per voice-frame.
@@ -74,34 +69,39 @@ void setNsPerVoiceFrame(benchmark::State& state, unsigned voices) {
 }
 
 void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tracks, MixIsa isa) {
-    BenchDevice device(tracks);
-    device.mixIsa = isa;
+    // The device's mixing parts without an output stream, mixed directly.
+    TrackTable table(tracks, kRate);
+    Mixer mixer(table);
+    SampleStore samples(mixer.mixCount());
+    mixer.setIsa(isa);
+    const MixContext context{1.0f, 1.0f, kRate};
     std::vector<unsigned> ids;
     for (unsigned v = 0; v < voices; ++v) {
         const std::vector<short> words = noise(v);
         unsigned char* data = new unsigned char[words.size() * 2];
         std::memcpy(data, words.data(), words.size() * 2);
         AudioSample record(data, static_cast<uint32_t>(words.size() * 2), 1, kRate, 16);
-        ids.push_back(device.sampleFromMemory(record, 1.0f));
+        ids.push_back(samples.add(record, 1.0f));
     }
     // With more tracks than voices the playing tracks are spread over the
     // table: every track gets a sound, then all but every stride-th stop.
     const unsigned stride = tracks / voices;
     AudioSample filler(new unsigned char[4](), 4, 1, kRate, 16);
-    const unsigned fillerId = device.sampleFromMemory(filler, 1.0f);
+    const unsigned fillerId = samples.add(filler, 1.0f);
     unsigned started = 0;
     for (unsigned t = 0; t < tracks; ++t) {
         const bool voice = t % stride == 0 && started < voices;
         const unsigned id = voice ? ids[started++] : fillerId;
-        if (device.soundLoop(id, 0.5f, 0.5f, variant.disparity, variant.pitch) != t + 1) {
+        if (table.start(samples.find(id), 0.5f, 0.5f, variant.disparity, variant.pitch, true) !=
+            t + 1) {
             state.SkipWithError("could not start a voice");
             return;
         }
     }
-    device.sampleDestroy(fillerId); // stops the fillers
+    samples.remove(fillerId, table); // stops the fillers
     std::vector<short> out(2 * kBuffer);
     for (auto _ : state) {
-        device.mixOutputFloat(out.data(), kBuffer);
+        mixer.mix(context, out.data(), kBuffer);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -1,12 +1,11 @@
-// DeviceAudioRt's mixer: once per buffer, on the audio thread, it copies
-// the playing tracks, renders them into the output buffer and advances
-// them, ending the sounds that ran out. It takes no lock, allocates
-// nothing and throws nothing; its cost follows the number of playing
-// tracks, not the size of the track table.
+// Mixer: copying the playing tracks once per buffer, rendering and
+// advancing them.
 
-#include "device/device_audio_rt.h"
+#include "device/mixer.h"
 
 #include "sample/audio_sample.h"
+
+#include <new>
 
 namespace {
 
@@ -47,21 +46,39 @@ bool copyParameters(const Track& track, Parameters& p) noexcept {
 
 } // namespace
 
-unsigned DeviceAudioRt::collectVoices() noexcept {
+Mixer::Mixer(TrackTable& table) noexcept : tracks(table) {
+    reserve();
+}
+
+bool Mixer::reserve() noexcept {
+    const unsigned n = tracks.size();
+    std::unique_ptr<MixVoice[]> newVoices(new (std::nothrow) MixVoice[n]);
+    std::unique_ptr<uint32_t[]> newVoiceTracks(new (std::nothrow) uint32_t[n]);
+    std::unique_ptr<uint32_t[]> newVoiceStates(new (std::nothrow) uint32_t[n]);
+    if (!newVoices || !newVoiceTracks || !newVoiceStates) return false;
+    voices = std::move(newVoices);
+    voiceTracks = std::move(newVoiceTracks);
+    voiceStates = std::move(newVoiceStates);
+    capacity = n;
+    return true;
+}
+
+unsigned Mixer::collectVoices() noexcept {
     unsigned n = 0;
-    for (uint32_t w = 0; w < activeWordCount; ++w) {
-        uint64_t bits = activeWords[w].load(std::memory_order_seq_cst);
+    const unsigned words = tracks.activeWordCount();
+    for (uint32_t w = 0; w < words; ++w) {
+        uint64_t bits = tracks.activeWord(w);
         while (bits) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
             bits &= bits - 1;
             const uint32_t index = w * 64 + bit;
-            if (index >= trackCount) break;
-            Track& track = tracks[index];
+            if (index >= capacity) break;
+            Track& track = tracks.track(index);
             // seq_cst: this load comes after the start-of-buffer bump in
             // the single order, which sampleDestroy relies on.
             const uint32_t state = track.state.load(std::memory_order_seq_cst);
             if (!trackStatePlaying(state)) {
-                retireActive(index);
+                tracks.retire(index);
                 continue;
             }
             Parameters p;
@@ -74,7 +91,7 @@ unsigned DeviceAudioRt::collectVoices() noexcept {
                 track.position.store(0, std::memory_order_relaxed);
                 track.positionGeneration.store(p.generation, std::memory_order_release);
             }
-            MixVoice& v = mixVoices[n];
+            MixVoice& v = voices[n];
             v.data = p.sample->data;
             v.length = p.length;
             v.channels = p.sample->channels;
@@ -84,37 +101,32 @@ unsigned DeviceAudioRt::collectVoices() noexcept {
             v.pitch = p.pitch;
             v.disparity = p.disparity;
             v.looping = p.looping;
-            mixVoiceTracks[n] = index;
-            mixVoiceStates[n] = state;
+            voiceTracks[n] = index;
+            voiceStates[n] = state;
             ++n;
         }
     }
     return n;
 }
 
-int DeviceAudioRt::mixOutputFloat(short* out, unsigned frames) noexcept {
-    mixCount.fetch_add(1, std::memory_order_seq_cst); // odd: mixing
-    const unsigned n = tracks ? collectVoices() : 0;
-    MixContext context;
-    context.masterLeft = masterVolumeLeft.load(std::memory_order_relaxed);
-    context.masterRight = masterVolumeRight.load(std::memory_order_relaxed);
-    context.outputRate = outputRate.load(std::memory_order_relaxed);
-    mixRender(mixIsa, mixVoices.get(), n, context, out, frames);
+void Mixer::mix(const MixContext& context, short* out, unsigned frames) noexcept {
+    buffers.fetch_add(1, std::memory_order_seq_cst); // odd: mixing
+    const unsigned n = collectVoices();
+    mixRender(renderer, voices.get(), n, context, out, frames);
 
     for (unsigned t = 0; t < n; ++t) {
-        const MixVoice& v = mixVoices[t];
-        Track& track = tracks[mixVoiceTracks[t]];
+        const MixVoice& v = voices[t];
+        Track& track = tracks.track(voiceTracks[t]);
         const uint32_t position = mixAdvance(v, frames);
         track.position.store(position, std::memory_order_relaxed);
         if (mixEnded(v, context, position)) {
             // Only the sound we mixed ends: a stop and a new start since
             // our copy changed the state, and the exchange then fails.
-            uint32_t expected = mixVoiceStates[t];
+            uint32_t expected = voiceStates[t];
             if (track.state.compare_exchange_strong(expected, expected & ~kTrackPlaying,
                                                     std::memory_order_seq_cst))
-                retireActive(mixVoiceTracks[t]);
+                tracks.retire(voiceTracks[t]);
         }
     }
-    mixCount.fetch_add(1, std::memory_order_seq_cst); // even: done
-    return 0;
+    buffers.fetch_add(1, std::memory_order_seq_cst); // even: done
 }

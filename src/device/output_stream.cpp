@@ -1,6 +1,6 @@
 // DeviceAudioRt's output stream: construction, the factory, destruction and
-// the RtAudio callback. The data the mixer reads is built by allocateTracks
-// and freed by releaseState (device-core work); this file only decides when.
+// the RtAudio callback. The track table and the mixer's scratch are
+// complete before the stream opens; the samples go once it has closed.
 
 #include "device/device_audio_rt.h"
 
@@ -203,7 +203,7 @@ void waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, u
 } // namespace
 
 void DeviceAudioRt::waitForLeadIn(unsigned frequency, unsigned chunkSize) const {
-    waitForBuffers(mixCount, frequency, chunkSize);
+    waitForBuffers(mixer.mixCount(), frequency, chunkSize);
 }
 
 DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigned chunkSize) {
@@ -219,8 +219,6 @@ DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigne
 
 DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize)
     : DeviceAudio() {
-    // samples, sampleCounter and trackCount start empty by their
-    // initialisers; the track table is null until allocateTracks.
     if (frequency < kMinRate || frequency > kMaxRate) {
         std::fprintf(stderr, "DeviceAudioRt ERROR: sample rate %u outside %u to %u!\n", frequency,
                      kMinRate, kMaxRate);
@@ -257,7 +255,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         // opening, and that thread may take the started state without the
         // lock that startStream holds, so only the thread's creation orders
         // our writes before its first callback.
-        if (!allocateTracks(nTracks)) return;
+        if (!tracks.allocate(nTracks, frequency) || !mixer.reserve()) return;
 
         unsigned frames = chunkSize; // the library may write back its own count
         resetStreamLoss(frequency);
@@ -295,7 +293,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
 DeviceAudioRt::~DeviceAudioRt() {
     // Closing stops the stream: from here on no callback reads the tracks.
     closeIfOpen(rtAudio.get());
-    releaseState();
+    samples.clear();
     rtAudio.reset();
 }
 

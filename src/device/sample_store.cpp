@@ -1,67 +1,97 @@
-// DeviceAudioRt's sample store: private 16-bit copies of the samples that
-// scripts load, known by ids from a per-device counter. All three
-// operations run on the script thread.
-//
-// Destroying a sample that the mixer may be reading: the tracks playing it
-// are stopped first, then the mixer's buffer counter is read. If no buffer
-// is being mixed, no later buffer can pick the sample up (it sees the
-// tracks stopped) and it is freed at once; otherwise it waits in
-// deferredSamples until that buffer has ended, and is freed by a later
-// script-thread call or with the device.
+// SampleStore: ids, copies, and freeing at once or deferred.
 
-#include "device/device_audio_rt.h"
+#include "device/sample_store.h"
 
+#include "device/track_table.h"
 #include "sample/audio_sample.h"
 
 #include <memory>
 #include <thread>
 
-unsigned DeviceAudioRt::sampleFromMemory(const AudioSample& sample, float volume) {
-    freeDeferredSamples();
+SampleStore::SampleStore(const std::atomic<uint64_t>& buffers) : mixCount(buffers) {
+    // Room for a few deferred samples keeps remove from allocating in the
+    // common case.
+    waiting.reserve(16);
+}
+
+SampleStore::~SampleStore() {
+    clear();
+}
+
+unsigned SampleStore::add(const AudioSample& sample, float volume) {
+    freeDeferred();
     std::unique_ptr<AudioSample> copy(new AudioSample(sample));
     if (volume != 1.0f) copy->volume(volume);
     copy->bitsPerSample(16);
-    const uint32_t id = sampleCounter + 1;
+    const uint32_t id = counter + 1;
     // May throw: nothing is stored then. An id still in use (the counter
     // has gone once round) is not overwritten.
     if (!samples.emplace(id, copy.get()).second) return 0;
     copy.release();
-    sampleCounter = id;
+    counter = id;
     return id;
 }
 
-bool DeviceAudioRt::sampleDestroy(unsigned sample) {
-    freeDeferredSamples();
-    auto it = samples.find(sample);
+bool SampleStore::remove(unsigned id, TrackTable& tracks) {
+    freeDeferred();
+    auto it = samples.find(id);
     if (it == samples.end()) return false;
     AudioSample* record = it->second;
 
-    for (uint32_t t = 0; t < trackCount; ++t)
-        if (tracks[t].sample.load(std::memory_order_relaxed) == record)
-            tracks[t].state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
-
-    if (sample == sampleCounter) --sampleCounter;
+    tracks.stopSample(record);
+    if (id == counter) --counter;
     samples.erase(it);
 
     // Store (the stops above) then load (the counter): both seq_cst, so a
-    // buffer that starts after this load sees the tracks stopped.
+    // buffer that starts after this load sees the tracks stopped, and one
+    // running now (odd count) may still read the sample.
     const uint64_t mixing = mixCount.load(std::memory_order_seq_cst);
     if ((mixing & 1) == 0) {
-        freeSample(record);
+        freeRecord(record);
         return true;
     }
     try {
-        deferredSamples.emplace_back(record, mixing);
+        waiting.emplace_back(record, mixing);
     } catch (...) {
         // No room to defer: wait for the running buffer to end instead.
         while (mixCount.load(std::memory_order_seq_cst) == mixing)
             std::this_thread::yield();
-        freeSample(record);
+        freeRecord(record);
     }
     return true;
 }
 
-const AudioSample* DeviceAudioRt::sample(unsigned sample) const {
-    auto it = samples.find(sample);
+const AudioSample* SampleStore::find(unsigned id) const {
+    auto it = samples.find(id);
     return it == samples.end() ? nullptr : it->second;
+}
+
+void SampleStore::freeDeferred() noexcept {
+    if (waiting.empty()) return;
+    const uint64_t now = mixCount.load(std::memory_order_seq_cst);
+    size_t kept = 0;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        // Recorded while a buffer was being mixed (odd): safe once the
+        // counter has moved on, i.e. that buffer has ended.
+        if (now != waiting[i].second)
+            freeRecord(waiting[i].first);
+        else
+            waiting[kept++] = waiting[i];
+    }
+    waiting.resize(kept);
+}
+
+void SampleStore::clear() noexcept {
+    for (auto& entry : waiting)
+        freeRecord(entry.first);
+    waiting.clear();
+    for (auto& entry : samples)
+        freeRecord(entry.second);
+    samples.clear();
+}
+
+void SampleStore::freeRecord(AudioSample* sample) noexcept {
+    if (!sample) return;
+    delete sample;
+    ++freedCount;
 }

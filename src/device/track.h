@@ -1,19 +1,8 @@
 // Track: one mixing slot of the device's track table, shared between the
 // script thread (which starts, changes and stops sounds) and the mixer on
 // the audio thread (which renders them and ends the sounds that ran out).
-//
-// Hand-over, in short:
-// - The parameters (sample, length, gains, disparity, pitch, looping and
-//   the generation they belong to) have one writer, the script thread. It
-//   writes them inside a sequence lock: `seq` is odd while a write is under
-//   way. The mixer copies them once per buffer and retries when `seq`
-//   moved, so it never mixes a half-written track.
-// - `state` holds (generation << 1) | playing. Every start makes a new
-//   generation. The script side clears the playing bit with an atomic and;
-//   the mixer ends a sound only with a compare-and-swap from exactly the
-//   generation it mixed, so it can never undo a start that raced with it.
-// - `position` is the mixer's own: a start does not write it. The mixer
-//   notices the new generation and starts that sound at frame 0.
+// How the two hand a track over without a lock: docs/DESIGN.md, "The
+// hand-over".
 #pragma once
 
 #include <atomic>

@@ -1,11 +1,13 @@
 // Two threads on one device: one mixes buffer after buffer, the other
 // creates and destroys samples and plays, loops, updates and stops sounds
-// at random. Checked as it runs: every record is freed exactly once and
-// only after it was stored, a looping sound plays until the script stops
+// at random. Checked as it runs: every record stored is still stored,
+// waiting to be freed or freed, all of them are freed once the mixing
+// stops, no live record's address is handed out again, a looping sound
+// plays until the script stops
 // it (the mixer's end of a sound never hits a newer one), and a stop of
 // everything leaves nothing playing.
 
-#include "state_device.h"
+#include "mix_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct Ledger {
-    std::set<const AudioSample*> live;
-    unsigned created = 0;
-    unsigned freed = 0;
-    unsigned unknownFrees = 0;
-    static void hook(const AudioSample* sample, void* self) {
-        Ledger& l = *static_cast<Ledger*>(self);
-        ++l.freed;
-        if (l.live.erase(sample) != 1) ++l.unknownFrees;
-    }
-};
 
 AudioSample randomRecord(std::mt19937& rng, bool allowUnsupported) {
     const uint16_t channels = static_cast<uint16_t>(1 + rng() % 2);
@@ -47,12 +37,16 @@ AudioSample randomRecord(std::mt19937& rng, bool allowUnsupported) {
 }
 
 void stress(MixIsa isa, unsigned seed) {
-    Ledger ledger;
     {
-        StateDevice device(24, 48000);
-        device.mixIsa = isa;
-        device.sampleFreeHook = &Ledger::hook;
-        device.sampleFreeHookContext = &ledger;
+        MixParts parts(24, 48000);
+        parts.mixer.setIsa(isa);
+        // Every record stored is, at any time, stored, waiting or freed.
+        std::set<const AudioSample*> live;
+        unsigned created = 0;
+        auto checkRecords = [&] {
+            ASSERT_EQ(parts.samples.size() + parts.samples.deferred() + parts.samples.freed(),
+                      created);
+        };
 
         std::atomic<bool> stop{false};
         std::atomic<unsigned long> buffers{0};
@@ -61,7 +55,7 @@ void stress(MixIsa isa, unsigned seed) {
             std::vector<short> out(2 * 1024);
             while (!stop.load(std::memory_order_relaxed)) {
                 const unsigned frames = rng() % 4 == 0 ? rng() % 8 : 1 + rng() % 1024;
-                device.mixOutputFloat(out.data(), frames);
+                parts.mixer.mix(parts.context, out.data(), frames);
                 buffers.fetch_add(1, std::memory_order_relaxed);
             }
         });
@@ -72,7 +66,7 @@ void stress(MixIsa isa, unsigned seed) {
         std::map<unsigned, unsigned> loops; // sound -> sample, still looping
         auto checkLoops = [&] {
             for (auto& [sound, sample] : loops)
-                ASSERT_TRUE(device.trackPlaying(sound - 1)) << "looping sound " << sound;
+                ASSERT_TRUE(parts.playing(sound - 1)) << "looping sound " << sound;
         };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         for (unsigned op = 0; op < 400000; ++op) {
@@ -87,20 +81,21 @@ void stress(MixIsa isa, unsigned seed) {
             case 1: {
                 // Unsupported widths early on only: each one prints a line.
                 AudioSample record = randomRecord(rng, op < 3000);
-                const unsigned id = device.sampleFromMemory(record, rng() % 4 ? 1.0f : 0.5f);
+                const unsigned id = parts.samples.add(record, rng() % 4 ? 1.0f : 0.5f);
                 ASSERT_NE(id, 0u);
-                const AudioSample* stored = device.sample(id);
-                ASSERT_TRUE(ledger.live.insert(stored).second);
-                ++ledger.created;
+                const AudioSample* stored = parts.samples.find(id);
+                ASSERT_TRUE(live.insert(stored).second) << "a live record was handed out again";
+                ++created;
                 ids.push_back(id);
                 break;
             }
             case 2: {
-                const AudioSample* stored = device.sample(pickId);
+                const AudioSample* stored = parts.samples.find(pickId);
                 const bool known = stored != nullptr;
-                ASSERT_EQ(device.sampleDestroy(pickId), known);
-                if (!device.deferredSamples.empty()) ++deferred;
+                ASSERT_EQ(parts.samples.remove(pickId, parts.tracks), known);
+                if (parts.samples.deferred() != 0) ++deferred;
                 if (known) {
+                    live.erase(stored);
                     ids.erase(std::find(ids.begin(), ids.end(), pickId));
                     for (auto it = loops.begin(); it != loops.end();)
                         it = it->second == pickId ? loops.erase(it) : std::next(it);
@@ -109,14 +104,14 @@ void stress(MixIsa isa, unsigned seed) {
             }
             case 3:
             case 4: {
-                const unsigned sound = device.soundPlay(pickId, vl, vr, disparity, pitch);
+                const unsigned sound = parts.play(pickId, vl, vr, disparity, pitch);
                 if (sound) {
                     ASSERT_EQ(loops.count(sound), 0u) << "a looping track was reused";
                 }
                 break;
             }
             case 5: {
-                const unsigned sound = device.soundLoop(pickId, vl, vr, disparity, pitch);
+                const unsigned sound = parts.loop(pickId, vl, vr, disparity, pitch);
                 if (sound) {
                     ASSERT_EQ(loops.count(sound), 0u) << "a looping track was reused";
                     loops[sound] = pickId;
@@ -124,12 +119,12 @@ void stress(MixIsa isa, unsigned seed) {
                 break;
             }
             case 6:
-                device.soundUpdate(1 + rng() % 26, vl, vr, disparity, pitch);
+                parts.tracks.update(1 + rng() % 26, vl, vr, disparity, pitch);
                 break;
             case 7: {
                 const unsigned sound = 1 + rng() % 26;
                 const bool looping = loops.count(sound) != 0;
-                const bool stopped = device.soundStop(sound);
+                const bool stopped = parts.tracks.stop(sound);
                 if (looping) {
                     ASSERT_TRUE(stopped);
                 }
@@ -138,14 +133,15 @@ void stress(MixIsa isa, unsigned seed) {
             }
             case 8:
                 if (rng() % 20 == 0) {
-                    device.soundStop();
+                    parts.tracks.stopAll();
                     loops.clear();
-                    ASSERT_EQ(device.playingTracks(), 0u);
+                    ASSERT_EQ(parts.tracks.playing(), 0u);
                 }
                 break;
             case 9:
-                ASSERT_LE(device.playingTracks(), 24u);
+                ASSERT_LE(parts.tracks.playing(), 24u);
                 checkLoops();
+                checkRecords();
                 break;
             }
             if (::testing::Test::HasFatalFailure()) break;
@@ -155,12 +151,12 @@ void stress(MixIsa isa, unsigned seed) {
         mixer.join();
         EXPECT_GT(buffers.load(), 0u);
         EXPECT_GT(deferred, 0u);
-        EXPECT_EQ(ledger.freed + ledger.live.size(), ledger.created);
+        checkRecords();
+        EXPECT_EQ(parts.samples.size(), live.size());
+        // No buffer is mixed any more: everything stored goes, once.
+        parts.samples.clear();
+        EXPECT_EQ(parts.samples.freed(), created);
     }
-    // The device is gone: everything it stored is freed, once.
-    EXPECT_EQ(ledger.unknownFrees, 0u);
-    EXPECT_TRUE(ledger.live.empty());
-    EXPECT_EQ(ledger.freed, ledger.created);
 }
 
 TEST(MixerStress, ReferenceRenderer) {

@@ -1,9 +1,9 @@
 // The mixer's output, bit for bit, for small track tables: each row starts
-// sounds on a state-only device, mixes some buffers, and checks chosen
+// sounds on the mixing parts alone, mixes some buffers, and checks chosen
 // frames of the next one, the tracks' positions and whether they play.
 // Every row runs on every renderer this processor has.
 
-#include "state_device.h"
+#include "mix_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct Start {
     float volumeRight;
     float disparity;
     float pitch;
-    uint32_t sampleRate = 0; // 0: the device's rate
+    uint32_t sampleRate = 0; // 0: the output rate
 };
 
 struct Frame {
@@ -336,25 +336,25 @@ class MixerCases : public ::testing::TestWithParam<MixIsa> {};
 TEST_P(MixerCases, Table) {
     for (const MixCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        StateDevice device(c.nTracks, c.rate);
-        device.mixIsa = GetParam();
-        device.masterVolumeLeft = c.masterLeft;
-        device.masterVolumeRight = c.masterRight;
+        MixParts parts(c.nTracks, c.rate);
+        parts.mixer.setIsa(GetParam());
+        parts.context.masterLeft = c.masterLeft;
+        parts.context.masterRight = c.masterRight;
         for (const Start& s : c.starts) {
-            const unsigned id =
-                storeWords(device, s.words, s.channels, s.sampleRate ? s.sampleRate : c.rate);
+            const unsigned id = storeWords(parts.samples, s.words, s.channels,
+                                           s.sampleRate ? s.sampleRate : c.rate);
             const unsigned sound =
-                s.loop ? device.soundLoop(id, s.volumeLeft, s.volumeRight, s.disparity, s.pitch)
-                       : device.soundPlay(id, s.volumeLeft, s.volumeRight, s.disparity, s.pitch);
+                s.loop ? parts.loop(id, s.volumeLeft, s.volumeRight, s.disparity, s.pitch)
+                       : parts.play(id, s.volumeLeft, s.volumeRight, s.disparity, s.pitch);
             ASSERT_NE(sound, 0u);
         }
         for (unsigned frames : c.before)
-            device.mix(frames);
+            parts.mix(frames);
         std::vector<short> sentinel(4, 0x5A5A);
-        const std::vector<short> out = device.mix(c.frames);
+        const std::vector<short> out = parts.mix(c.frames);
         if (c.frames == 0) {
             std::vector<short> buffer(4, 0x5A5A);
-            device.mixOutputFloat(buffer.data(), 0);
+            parts.mixer.mix(parts.context, buffer.data(), 0);
             EXPECT_EQ(buffer, sentinel);
         }
         for (const Frame& f : c.expect) {
@@ -363,8 +363,8 @@ TEST_P(MixerCases, Table) {
             EXPECT_EQ(out[2 * f.index + 1], f.right) << "right of frame " << f.index;
         }
         for (const auto& [track, position, playing] : c.after) {
-            EXPECT_EQ(device.trackPosition(track), position) << "track " << track;
-            EXPECT_EQ(device.trackPlaying(track), playing) << "track " << track;
+            EXPECT_EQ(parts.tracks.position(track), position) << "track " << track;
+            EXPECT_EQ(parts.playing(track), playing) << "track " << track;
         }
     }
 }

@@ -2,35 +2,21 @@
 // freeing of destroyed samples (at once, or deferred while a buffer that
 // may read them is being mixed).
 
-#include "state_device.h"
+#include "mix_parts.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <atomic>
 #include <vector>
 
 namespace {
 
-// Counts how often each record is freed.
-struct FreeCounter {
-    std::map<const AudioSample*, int> frees;
-    static void hook(const AudioSample* sample, void* self) {
-        ++static_cast<FreeCounter*>(self)->frees[sample];
-    }
-    int total() const {
-        int n = 0;
-        for (auto& e : frees)
-            n += e.second;
-        return n;
-    }
-};
-
 const std::vector<short> kWords = {1, -2, 3, -4, 32767, -32768};
 
 TEST(SampleStore, IdsCountFromOne) {
-    StateDevice device(4, 48000);
-    EXPECT_EQ(storeWords(device, kWords, 1, 48000), 1u);
-    EXPECT_EQ(storeWords(device, kWords, 1, 48000), 2u);
+    MixParts parts(4, 48000);
+    EXPECT_EQ(storeWords(parts.samples, kWords, 1, 48000), 1u);
+    EXPECT_EQ(storeWords(parts.samples, kWords, 1, 48000), 2u);
 }
 
 TEST(SampleStore, IdReuse) {
@@ -46,35 +32,35 @@ TEST(SampleStore, IdReuse) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        StateDevice device(4, 48000);
+        MixParts parts(4, 48000);
         for (int i = 0; i < 3; ++i)
-            storeWords(device, kWords, 1, 48000);
-        device.sampleDestroy(r.destroy);
-        EXPECT_EQ(storeWords(device, kWords, 1, 48000), r.next);
-        EXPECT_EQ(device.sample(2) != nullptr, r.destroy != 2);
+            storeWords(parts.samples, kWords, 1, 48000);
+        parts.samples.remove(r.destroy, parts.tracks);
+        EXPECT_EQ(storeWords(parts.samples, kWords, 1, 48000), r.next);
+        EXPECT_EQ(parts.samples.find(2) != nullptr, r.destroy != 2);
     }
 }
 
 TEST(SampleStore, LookupAndDestroy) {
-    StateDevice device(4, 48000);
-    const unsigned id = storeWords(device, kWords, 2, 44100);
-    EXPECT_EQ(device.sample(0), nullptr);
-    EXPECT_FALSE(device.sampleDestroy(0));
-    const AudioSample* stored = device.sample(id);
+    MixParts parts(4, 48000);
+    const unsigned id = storeWords(parts.samples, kWords, 2, 44100);
+    EXPECT_EQ(parts.samples.find(0), nullptr);
+    EXPECT_FALSE(parts.samples.remove(0, parts.tracks));
+    const AudioSample* stored = parts.samples.find(id);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->channels, 2);
     EXPECT_EQ(stored->sampleRate, 44100u);
     EXPECT_EQ(stored->size, 12u);
-    EXPECT_TRUE(device.sampleDestroy(id));
-    EXPECT_FALSE(device.sampleDestroy(id));
-    EXPECT_EQ(device.sample(id), nullptr);
+    EXPECT_TRUE(parts.samples.remove(id, parts.tracks));
+    EXPECT_FALSE(parts.samples.remove(id, parts.tracks));
+    EXPECT_EQ(parts.samples.find(id), nullptr);
 }
 
 TEST(SampleStore, StoresAPrivateCopy) {
-    StateDevice device(4, 48000);
+    MixParts parts(4, 48000);
     AudioSample record = makeWords(kWords, 1, 48000);
-    const unsigned id = device.sampleFromMemory(record, 1.0f);
-    const AudioSample* stored = device.sample(id);
+    const unsigned id = parts.samples.add(record, 1.0f);
+    const AudioSample* stored = parts.samples.find(id);
     ASSERT_NE(stored, nullptr);
     EXPECT_NE(stored, &record);
     EXPECT_NE(stored->data, record.data);
@@ -95,9 +81,9 @@ TEST(SampleStore, Volume) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.volume);
-        StateDevice device(1, 48000);
+        MixParts parts(1, 48000);
         AudioSample record = makeWords(kWords, 1, 48000);
-        const AudioSample* stored = device.sample(device.sampleFromMemory(record, r.volume));
+        const AudioSample* stored = parts.samples.find(parts.samples.add(record, r.volume));
         ASSERT_NE(stored, nullptr);
         ASSERT_EQ(stored->size, 12u);
         std::vector<short> words(6);
@@ -107,106 +93,96 @@ TEST(SampleStore, Volume) {
 }
 
 TEST(SampleStore, EightBitComesOutSixteen) {
-    StateDevice device(1, 48000);
+    MixParts parts(1, 48000);
     unsigned char* data = new unsigned char[4]{0, 128, 255, 64};
     AudioSample record(data, 4, 1, 8000, 8);
-    const AudioSample* stored = device.sample(device.sampleFromMemory(record, 1.0f));
+    const AudioSample* stored = parts.samples.find(parts.samples.add(record, 1.0f));
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->bitsPerSample(), 16);
     EXPECT_EQ(stored->size, 8u);
 }
 
 TEST(SampleStore, UnsupportedWidthIsStoredUnchanged) {
-    StateDevice device(1, 48000);
+    MixParts parts(1, 48000);
     AudioSample record(new unsigned char[6]{1, 2, 3, 4, 5, 6}, 6, 1, 8000, 24);
-    const unsigned id = device.sampleFromMemory(record, 1.0f);
+    const unsigned id = parts.samples.add(record, 1.0f);
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(device.sample(id)->bitsPerSample(), 24);
-    EXPECT_EQ(device.sample(id)->size, 6u);
+    EXPECT_EQ(parts.samples.find(id)->bitsPerSample(), 24);
+    EXPECT_EQ(parts.samples.find(id)->size, 6u);
 }
 
 TEST(SampleStore, DestroyStopsEveryTrackPlayingIt) {
-    StateDevice device(4, 48000);
-    const unsigned a = storeWords(device, std::vector<short>(100, 5), 1, 48000);
-    const unsigned b = storeWords(device, std::vector<short>(100, 5), 1, 48000);
-    const unsigned s1 = device.soundPlay(a, 1, 1, 0, 1);
-    const unsigned s2 = device.soundLoop(b, 1, 1, 0, 1);
-    const unsigned s3 = device.soundPlay(a, 1, 1, 0, 1);
-    ASSERT_EQ(device.playingTracks(), 3u);
-    EXPECT_TRUE(device.sampleDestroy(a));
-    EXPECT_EQ(device.playingTracks(), 1u);
-    EXPECT_FALSE(device.soundUpdate(s1, 1, 1, 0, 1));
-    EXPECT_FALSE(device.soundStop(s3));
-    EXPECT_TRUE(device.soundUpdate(s2, 1, 1, 0, 1));
+    MixParts parts(4, 48000);
+    const unsigned a = storeWords(parts.samples, std::vector<short>(100, 5), 1, 48000);
+    const unsigned b = storeWords(parts.samples, std::vector<short>(100, 5), 1, 48000);
+    const unsigned s1 = parts.play(a, 1, 1, 0, 1);
+    const unsigned s2 = parts.loop(b, 1, 1, 0, 1);
+    const unsigned s3 = parts.play(a, 1, 1, 0, 1);
+    ASSERT_EQ(parts.tracks.playing(), 3u);
+    EXPECT_TRUE(parts.samples.remove(a, parts.tracks));
+    EXPECT_EQ(parts.tracks.playing(), 1u);
+    EXPECT_FALSE(parts.tracks.update(s1, 1, 1, 0, 1));
+    EXPECT_FALSE(parts.tracks.stop(s3));
+    EXPECT_TRUE(parts.tracks.update(s2, 1, 1, 0, 1));
     // The mixer no longer reads the destroyed sample.
-    const std::vector<short> out = device.mix(4);
+    const std::vector<short> out = parts.mix(4);
     EXPECT_EQ(out[0], 5);
 }
 
+// A store and a table whose mixer is played by the test: mixCount odd
+// means a buffer is being mixed.
+struct Unmixed {
+    std::atomic<uint64_t> mixCount{0};
+    TrackTable tracks{2, 48000};
+    SampleStore samples{mixCount};
+};
+
 TEST(SampleStore, FreedAtOnceWhenNoBufferIsMixing) {
-    FreeCounter counter;
-    const AudioSample* record;
-    {
-        StateDevice device(2, 48000);
-        device.sampleFreeHook = &FreeCounter::hook;
-        device.sampleFreeHookContext = &counter;
-        const unsigned id = storeWords(device, kWords, 1, 48000);
-        record = device.sample(id);
-        device.soundPlay(id, 1, 1, 0, 1);
-        device.mix(2);
-        EXPECT_TRUE(device.sampleDestroy(id));
-        EXPECT_EQ(counter.frees[record], 1);
-        EXPECT_TRUE(device.deferredSamples.empty());
-    }
-    EXPECT_EQ(counter.total(), 1);
+    MixParts parts(2, 48000);
+    const unsigned id = storeWords(parts.samples, kWords, 1, 48000);
+    parts.play(id, 1, 1, 0, 1);
+    parts.mix(2);
+    EXPECT_TRUE(parts.samples.remove(id, parts.tracks));
+    EXPECT_EQ(parts.samples.freed(), 1u);
+    EXPECT_EQ(parts.samples.deferred(), 0u);
+    EXPECT_EQ(parts.samples.size(), 0u);
 }
 
 TEST(SampleStore, DeferredWhileABufferIsMixing) {
-    FreeCounter counter;
-    const AudioSample* record;
-    {
-        StateDevice device(2, 48000);
-        device.sampleFreeHook = &FreeCounter::hook;
-        device.sampleFreeHookContext = &counter;
-        const unsigned id = storeWords(device, kWords, 1, 48000);
-        const unsigned other = storeWords(device, kWords, 1, 48000);
-        record = device.sample(id);
-        device.soundPlay(id, 1, 1, 0, 1);
+    Unmixed u;
+    const unsigned id = storeWords(u.samples, kWords, 1, 48000);
+    const unsigned other = storeWords(u.samples, kWords, 1, 48000);
+    u.tracks.start(u.samples.find(id), 1, 1, 0, 1, false);
 
-        device.mixCount.fetch_add(1); // a buffer is being mixed
-        EXPECT_TRUE(device.sampleDestroy(id));
-        EXPECT_EQ(counter.total(), 0);
-        EXPECT_EQ(device.deferredSamples.size(), 1u);
-        device.sample(other);                 // no freeing in a lookup
-        storeWords(device, kWords, 1, 48000); // still the same buffer
-        EXPECT_EQ(counter.total(), 0);
+    u.mixCount.fetch_add(1); // a buffer is being mixed
+    EXPECT_TRUE(u.samples.remove(id, u.tracks));
+    EXPECT_EQ(u.tracks.playing(), 0u);
+    EXPECT_EQ(u.samples.freed(), 0u);
+    EXPECT_EQ(u.samples.deferred(), 1u);
+    u.samples.find(other);                   // no freeing in a lookup
+    storeWords(u.samples, kWords, 1, 48000); // still the same buffer
+    EXPECT_EQ(u.samples.freed(), 0u);
 
-        device.mixCount.fetch_add(1); // that buffer has ended
-        EXPECT_EQ(device.soundPlay(other, 1, 1, 0, 1), 1u);
-        EXPECT_EQ(counter.frees[record], 1);
-        EXPECT_TRUE(device.deferredSamples.empty());
-    }
-    EXPECT_EQ(counter.total(), 3);
-    for (auto& e : counter.frees)
-        EXPECT_EQ(e.second, 1);
+    u.mixCount.fetch_add(1); // that buffer has ended
+    u.samples.freeDeferred();
+    EXPECT_EQ(u.samples.freed(), 1u);
+    EXPECT_EQ(u.samples.deferred(), 0u);
+    EXPECT_EQ(u.samples.size(), 2u);
 }
 
-TEST(SampleStore, DestructionFreesStoredAndDeferredOnce) {
-    FreeCounter counter;
-    {
-        StateDevice device(2, 48000);
-        device.sampleFreeHook = &FreeCounter::hook;
-        device.sampleFreeHookContext = &counter;
-        for (int i = 0; i < 5; ++i)
-            storeWords(device, kWords, 1, 48000);
-        device.mixCount.fetch_add(1);
-        device.sampleDestroy(2);
-        device.sampleDestroy(4);
-        EXPECT_EQ(counter.total(), 0);
-    }
-    EXPECT_EQ(counter.total(), 5);
-    for (auto& e : counter.frees)
-        EXPECT_EQ(e.second, 1);
+TEST(SampleStore, ClearFreesStoredAndDeferredOnce) {
+    Unmixed u;
+    for (int i = 0; i < 5; ++i)
+        storeWords(u.samples, kWords, 1, 48000);
+    u.mixCount.fetch_add(1);
+    u.samples.remove(2, u.tracks);
+    u.samples.remove(4, u.tracks);
+    EXPECT_EQ(u.samples.freed(), 0u);
+    EXPECT_EQ(u.samples.deferred(), 2u);
+    u.samples.clear();
+    EXPECT_EQ(u.samples.freed(), 5u);
+    EXPECT_EQ(u.samples.size(), 0u);
+    EXPECT_EQ(u.samples.deferred(), 0u);
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+// Mixer: the mixer's side of the hand-over. Once per buffer, on the audio
+// thread, it copies the playing tracks of its table, renders them into the
+// output buffer and advances them, ending the sounds that ran out. It
+// takes no lock, allocates nothing and throws nothing while mixing; its
+// cost follows the number of playing tracks, not the size of the table.
+#pragma once
+
+#include "device/mix_kernels.h"
+#include "device/track_table.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class Mixer {
+  public:
+    // Per track of the table: one voice and the track and state it was
+    // copied from.
+    static constexpr uint64_t kScratchBytesPerTrack = sizeof(MixVoice) + 2 * sizeof(uint32_t);
+
+    // A mixer over tracks, with scratch for every track it has now.
+    explicit Mixer(TrackTable& tracks) noexcept;
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    // Sizes the scratch for every track of the table (after the table was
+    // allocated); false when it cannot. Before the first buffer.
+    bool reserve() noexcept;
+    // The renderer; the fastest this processor can run unless set.
+    MixIsa isa() const { return renderer; }
+    void setIsa(MixIsa isa) { renderer = isa; }
+
+    // Audio thread. Fills out with frames interleaved stereo 16-bit frames
+    // and advances the tracks.
+    void mix(const MixContext& context, short* out, unsigned frames) noexcept;
+
+    // Bumped at the start and at the end of every buffer, so odd while a
+    // buffer is being mixed: the sample store reads it to know when a
+    // destroyed sample can no longer be seen.
+    const std::atomic<uint64_t>& mixCount() const { return buffers; }
+
+  private:
+    // Copies the playing tracks into voices; their number.
+    unsigned collectVoices() noexcept;
+
+    TrackTable& tracks;
+    unsigned capacity = 0;
+    std::unique_ptr<MixVoice[]> voices;
+    std::unique_ptr<uint32_t[]> voiceTracks;
+    std::unique_ptr<uint32_t[]> voiceStates;
+    std::atomic<uint64_t> buffers{0};
+    MixIsa renderer = mixIsaBest();
+};
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "mix counter must be lock-free");

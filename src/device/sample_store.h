@@ -1,0 +1,58 @@
+// SampleStore: the device's private 16-bit copies of the samples scripts
+// load, known by ids from a per-store counter, and the deferred freeing of
+// destroyed samples that a buffer being mixed may still read. Script
+// thread only; it reads the mixer's buffer counter to know when a sample
+// is out of the mixer's sight (see docs/DESIGN.md).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+class AudioSample;
+class TrackTable;
+
+class SampleStore {
+  public:
+    // A store whose samples the mixer counting mixCount may read.
+    explicit SampleStore(const std::atomic<uint64_t>& mixCount);
+    // Frees everything (clear): only once no buffer can be mixed any more.
+    ~SampleStore();
+    SampleStore(const SampleStore&) = delete;
+    SampleStore& operator=(const SampleStore&) = delete;
+
+    // Stores a 16-bit copy of sample, scaled by volume; its id, or 0 when
+    // the next id is still in use. May throw (nothing is stored then).
+    unsigned add(const AudioSample& sample, float volume);
+    // Stops every track of tracks that plays the sample, forgets it and
+    // frees it, at once or once the buffer being mixed has ended; false
+    // for an unknown id.
+    bool remove(unsigned id, TrackTable& tracks);
+    // The stored sample, or null. Frees nothing.
+    const AudioSample* find(unsigned id) const;
+    // Frees the deferred samples that no running buffer can see any more.
+    void freeDeferred() noexcept;
+    // Frees every stored and deferred sample at once. Only once no buffer
+    // can be mixed any more.
+    void clear() noexcept;
+
+    // Samples stored, waiting to be freed, and freed so far.
+    std::size_t size() const { return samples.size(); }
+    std::size_t deferred() const { return waiting.size(); }
+    uint64_t freed() const { return freedCount; }
+
+  private:
+    // Frees one sample record (and its data); the only place that does.
+    void freeRecord(AudioSample* sample) noexcept;
+
+    const std::atomic<uint64_t>& mixCount;
+    std::map<uint32_t, AudioSample*> samples;
+    uint32_t counter = 0;
+    // Destroyed samples waiting for the buffer that may read them to end,
+    // with the value of mixCount seen right after they were unpublished.
+    std::vector<std::pair<AudioSample*, uint64_t>> waiting;
+    uint64_t freedCount = 0;
+};

@@ -1,0 +1,169 @@
+// TrackTable: allocation, the active mask, and the script thread's writes
+// to the tracks.
+
+#include "device/track_table.h"
+
+#include "device/mixer.h"
+#include "sample/audio_sample.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+// The state of one track: its record, its bit in the active mask and the
+// mixer's scratch for it.
+constexpr uint64_t kBytesPerTrack = sizeof(Track) + Mixer::kScratchBytesPerTrack + 1;
+// A table beyond this is refused up front rather than attempted: the
+// allocation could succeed on an overcommitting system and then fault
+// pages in by the gigabyte, and sanitizer allocators abort on it instead of
+// failing. Tens of millions of tracks still fit.
+constexpr uint64_t kMaxStateBytes = uint64_t{4} << 30;
+
+// Writes a track's parameters inside its sequence lock; the mixer retries
+// (or skips the track for one buffer) when it overlaps such a write. The
+// parameters are stored with release (kParam), so a mixer that reads any
+// of the new values also sees the odd count before them and retries; no
+// stand-alone fence, which ThreadSanitizer could not follow.
+constexpr std::memory_order kParam = std::memory_order_release;
+
+template <class Write> void writeParameters(Track& track, Write write) {
+    const uint32_t seq = track.seq.load(std::memory_order_relaxed);
+    track.seq.store(seq + 1, std::memory_order_relaxed);
+    write();
+    track.seq.store(seq + 2, std::memory_order_release);
+}
+
+} // namespace
+
+TrackTable::TrackTable(unsigned nTracks, unsigned rate) noexcept {
+    allocate(nTracks, rate);
+}
+
+bool TrackTable::allocate(unsigned nTracks, unsigned rate) noexcept {
+    if (count != 0) return false;
+    if (static_cast<uint64_t>(nTracks) * kBytesPerTrack > kMaxStateBytes) return false;
+    const uint32_t newWords = static_cast<uint32_t>((static_cast<uint64_t>(nTracks) + 63) / 64);
+    std::unique_ptr<Track[]> newTracks(new (std::nothrow) Track[nTracks]);
+    if (!newTracks) return false;
+    std::unique_ptr<std::atomic<uint64_t>[]> newActive(new (std::nothrow)
+                                                           std::atomic<uint64_t>[newWords]);
+    if (!newActive) return false;
+    for (uint32_t w = 0; w < newWords; ++w)
+        newActive[w].store(0, std::memory_order_relaxed);
+    tracks = std::move(newTracks);
+    activeWords = std::move(newActive);
+    words = newWords;
+    outputRate = rate;
+    count = nTracks;
+    return true;
+}
+
+float TrackTable::scaledPitch(const AudioSample& sample, float pitch) const {
+    if (sample.sampleRate != outputRate)
+        pitch *= static_cast<float>(sample.sampleRate) / static_cast<float>(outputRate);
+    return std::fabs(pitch);
+}
+
+unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float volumeRight,
+                           float disparity, float pitch, bool looping) {
+    if (!sample) return 0;
+    if (count == 0) return 0;
+    const AudioSample& record = *sample;
+    // Only 16-bit frames of at least one channel can be mixed (and their
+    // length computed) without reading outside the data.
+    if (record.bitsPerSample() != 16 || record.channels == 0) return 0;
+
+    uint32_t index = 0;
+    uint32_t state = 0;
+    for (; index < count; ++index) {
+        state = tracks[index].state.load(std::memory_order_acquire);
+        if (!trackStatePlaying(state)) break;
+    }
+    if (index == count) return 0;
+
+    Track& track = tracks[index];
+    const uint32_t length = (record.size / record.channels) / (record.bitsPerSample() / 8);
+    const float stored = scaledPitch(record, pitch);
+    const uint32_t generation = (trackStateGeneration(state) + 1) & kTrackGenerationMask;
+    writeParameters(track, [&] {
+        track.sample.store(&record, kParam);
+        track.length.store(length, kParam);
+        track.volumeLeft.store(volumeLeft, kParam);
+        track.volumeRight.store(volumeRight, kParam);
+        track.disparity.store(disparity, kParam);
+        track.pitch.store(stored, kParam);
+        track.looping.store(looping, kParam);
+        track.generation.store(generation, kParam);
+    });
+    // The new generation starts at position 0 once the mixer sees it. The
+    // track is free, so the mixer writes nothing to its state meanwhile.
+    track.state.store((generation << 1) | kTrackPlaying, std::memory_order_seq_cst);
+    markActive(index);
+    return index + 1;
+}
+
+bool TrackTable::update(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+                        float pitch) {
+    if (sound == 0 || sound > count) return false;
+    Track& track = tracks[sound - 1];
+    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+    // A playing track's sample is stored: the store stops it before it
+    // frees the sample.
+    const AudioSample* record = track.sample.load(std::memory_order_relaxed);
+    const float stored = scaledPitch(*record, pitch);
+    writeParameters(track, [&] {
+        track.volumeLeft.store(volumeLeft, kParam);
+        track.volumeRight.store(volumeRight, kParam);
+        track.disparity.store(disparity, kParam);
+        track.pitch.store(stored, kParam);
+    });
+    return true;
+}
+
+bool TrackTable::stop(unsigned sound) {
+    if (sound == 0 || sound > count) return false;
+    const uint32_t before =
+        tracks[sound - 1].state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
+    return trackStatePlaying(before);
+}
+
+void TrackTable::stopAll() {
+    for (uint32_t t = 0; t < count; ++t)
+        tracks[t].state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
+}
+
+void TrackTable::stopSample(const AudioSample* sample) {
+    for (uint32_t t = 0; t < count; ++t)
+        if (tracks[t].sample.load(std::memory_order_relaxed) == sample)
+            tracks[t].state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
+}
+
+unsigned TrackTable::playing() const {
+    unsigned n = 0;
+    for (uint32_t t = 0; t < count; ++t)
+        if (trackStatePlaying(tracks[t].state.load(std::memory_order_acquire))) ++n;
+    return n;
+}
+
+uint32_t TrackTable::position(unsigned index) const {
+    if (index >= count) return 0;
+    const Track& track = tracks[index];
+    const uint32_t generation = trackStateGeneration(track.state.load(std::memory_order_acquire));
+    if (track.positionGeneration.load(std::memory_order_acquire) != generation) return 0;
+    return track.position.load(std::memory_order_relaxed);
+}
+
+void TrackTable::markActive(unsigned index) noexcept {
+    activeWords[index / 64].fetch_or(uint64_t{1} << (index % 64), std::memory_order_seq_cst);
+}
+
+void TrackTable::retire(unsigned index) noexcept {
+    const uint64_t bit = uint64_t{1} << (index % 64);
+    activeWords[index / 64].fetch_and(~bit, std::memory_order_seq_cst);
+    // A start sets the bit after it has published playing. If it set the
+    // bit before our clear, the load below sees playing and the bit is set
+    // again; if it sets it after our clear, the bit simply stays set.
+    if (trackStatePlaying(tracks[index].state.load(std::memory_order_seq_cst)))
+        activeWords[index / 64].fetch_or(bit, std::memory_order_seq_cst);
+}

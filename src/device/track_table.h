@@ -1,0 +1,78 @@
+// TrackTable: the device's mixing slots and the script thread's side of
+// the hand-over: starting sounds on the lowest free track, changing,
+// stopping and counting them. The mixer's side is in device/mixer.h; the
+// protocol between the two is described in docs/DESIGN.md.
+//
+// Every operation runs on the script thread except those marked as the
+// mixer's, which run on the audio thread and take no lock.
+#pragma once
+
+#include "device/track.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class AudioSample;
+
+class TrackTable {
+  public:
+    // An empty table: no track, nothing ever starts.
+    TrackTable() = default;
+    // A table of nTracks free tracks; see allocate.
+    TrackTable(unsigned nTracks, unsigned outputRate) noexcept;
+    TrackTable(const TrackTable&) = delete;
+    TrackTable& operator=(const TrackTable&) = delete;
+
+    // Replaces an empty table by one of nTracks free tracks for an output
+    // of outputRate frames per second (pitches are scaled to it); false,
+    // and the table stays empty, when it cannot be allocated. Before any
+    // mixer reads the table.
+    bool allocate(unsigned nTracks, unsigned outputRate) noexcept;
+    unsigned size() const { return count; }
+
+    // ---- script side ----
+    // Starts sample on the lowest free track, looping or not; the sound id
+    // (track index + 1) or 0 when sample is null, cannot be mixed (not
+    // 16-bit, no channels) or every track plays.
+    unsigned start(const AudioSample* sample, float volumeLeft, float volumeRight, float disparity,
+                   float pitch, bool looping);
+    // Changes a playing sound's gains, disparity and pitch; false when it
+    // does not play.
+    bool update(unsigned sound, float volumeLeft, float volumeRight, float disparity, float pitch);
+    // Stops a sound; whether it was playing.
+    bool stop(unsigned sound);
+    void stopAll();
+    // Stops every track that plays sample (before the sample is freed).
+    void stopSample(const AudioSample* sample);
+    // Number of tracks marked playing.
+    unsigned playing() const;
+    // The read position the track's current sound will be mixed from next
+    // (0 for a sound the mixer has not seen yet).
+    uint32_t position(unsigned index) const;
+    const Track& track(unsigned index) const { return tracks[index]; }
+
+    // ---- the mixer's side ----
+    Track& track(unsigned index) { return tracks[index]; }
+    // Word w of the active mask: bit t of word t / 64 is set while track t
+    // may be playing. The script side sets a bit when it starts a sound;
+    // only retire clears it, so the set bits cover every playing track.
+    unsigned activeWordCount() const { return words; }
+    uint64_t activeWord(unsigned w) const noexcept {
+        return activeWords[w].load(std::memory_order_seq_cst);
+    }
+    // Clears the track's active bit, unless it turns out to be playing.
+    void retire(unsigned index) noexcept;
+
+  private:
+    // The pitch as stored: scaled by the sample's rate over the output
+    // rate and made non-negative.
+    float scaledPitch(const AudioSample& sample, float pitch) const;
+    void markActive(unsigned index) noexcept;
+
+    std::unique_ptr<Track[]> tracks;
+    std::unique_ptr<std::atomic<uint64_t>[]> activeWords;
+    uint32_t count = 0;
+    uint32_t words = 0;
+    uint32_t outputRate = 0;
+};

@@ -12,8 +12,9 @@
 //   generation. The script side clears the playing bit with an atomic and;
 //   the mixer ends a sound only with a compare-and-swap from exactly the
 //   generation it mixed, so it can never undo a start that raced with it.
-// - `position` is the mixer's own: a start does not write it. The mixer
-//   notices the new generation and starts that sound at frame 0.
+// - `position` and `fraction` are the mixer's own: a start does not write
+//   them. The mixer notices the new generation and starts that sound at
+//   frame 0.
 #pragma once
 
 #include <atomic>
@@ -42,9 +43,11 @@ struct Track {
     std::atomic<uint32_t> state{0};
 
     // ---- written by the mixer only ----
-    // Read position at the start of the next buffer, valid for the sound of
-    // generation positionGeneration.
+    // Read position at the start of the next buffer, and the fraction of a
+    // frame beyond it in [0, 1), both valid for the sound of generation
+    // positionGeneration.
     std::atomic<uint32_t> position{0};
+    std::atomic<float> fraction{0.0f};
     std::atomic<uint32_t> positionGeneration{0};
 };
 

@@ -24,6 +24,11 @@ struct MixVoice {
     uint32_t length;   // frames
     uint32_t channels; // >= 1; the frame stride is 2 * channels bytes
     uint32_t position; // frame at which this buffer starts
+    // The read position's fraction of a frame at the start of the buffer,
+    // in [0, 1): carried from buffer to buffer, so that a resampled sound
+    // moves by exactly pitch frames per output frame whatever the buffer
+    // size.
+    float fraction;
     float volumeLeft;
     float volumeRight;
     float pitch;
@@ -148,9 +153,11 @@ static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, 
         sumRight += (vR * c.masterRight) * v.volumeRight;
         return;
     }
-    float p = static_cast<float>(v.position) + v.pitch * static_cast<float>(i);
-    uint32_t idx = mixToU32(p);
-    float f = mixFraction(p);
+    // The integer position stays an integer: only the small offset from it
+    // goes through single precision, so long sounds keep their timing.
+    const float q = v.fraction + v.pitch * static_cast<float>(i);
+    const uint32_t idx = v.position + mixToU32(q);
+    const float f = mixFraction(q);
     uint32_t left = idx, right = idx;
     int32_t s = mixDisparityShift(c.outputRate, v.disparity);
     if (v.disparity < 0.0f) left = idx + static_cast<uint32_t>(s);
@@ -163,18 +170,28 @@ static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, 
     mixGeneralSide(v, right, mixRightWord(v), f, c.masterRight, v.volumeRight, sumRight);
 }
 
-// The voice's position after a buffer of frames frames.
-static inline uint32_t mixAdvance(const MixVoice& v, uint32_t frames) {
-    if (v.looping && v.length == 0) return v.position; // a silent loop keeps its place
-    uint32_t position = v.position;
+// Where a voice is after a buffer: its position and the fraction carried.
+struct MixPlace {
+    uint32_t position;
+    float fraction;
+};
+
+// The voice's place after a buffer of frames frames. Pitch 1 moves by
+// whole frames and keeps the fraction; any other pitch moves by the whole
+// frames of fraction + pitch * frames and carries the rest.
+static inline MixPlace mixAdvance(const MixVoice& v, uint32_t frames) {
+    MixPlace place{v.position, v.fraction};
+    if (v.looping && v.length == 0) return place; // a silent loop keeps its place
     if (v.pitch == 1.0f) {
-        position += frames;
+        place.position += frames;
     } else {
-        float step = v.pitch * static_cast<float>(frames);
-        position += mixToU32(step > 0.0f ? step : 0.0f);
+        float q = v.fraction + v.pitch * static_cast<float>(frames);
+        if (!(q > 0.0f)) q = 0.0f;
+        place.position += mixToU32(q);
+        place.fraction = mixFraction(q);
     }
-    if (v.looping) position %= v.length;
-    return position;
+    if (v.looping) place.position %= v.length;
+    return place;
 }
 
 // Whether a sound that does not loop has ended at position: past its

@@ -9,13 +9,16 @@
 // Each frame's sums thus receive the same values in the same order as in
 // the reference renderer. A voice takes one of three routes per chunk:
 // - whole frames: the fast path, and the general path with pitch exactly
-//   1 where every read position is an exact integer (the fraction is 0,
-//   so each side reads one frame, shifted by its disparity): contiguous
+//   1 and no fraction carried, where every read offset is an exact integer
+//   (each side then reads one frame, shifted by its disparity): contiguous
 //   runs of frames, split where an index wraps;
 // - interpolation: the general path, vectorised over frames, when every
-//   read position of the chunk converts exactly (below 2^31) and a looping
-//   index needs at most one wrap;
-// - the reference per-frame code for whatever else (huge positions, NaN or
+//   read offset fraction + pitch * i of the chunk converts exactly (below
+//   2^31), the read index position + trunc(offset) does not wrap at 2^32
+//   inside the chunk and a looping index needs at most one wrap; the
+//   integer position is folded into each side's shift, so the lanes work
+//   on the small offsets alone;
+// - the reference per-frame code for whatever else (huge offsets, NaN or
 //   infinite pitch, very short loops at high pitch, 1-frame samples).
 
 // A whole usual buffer: each voice then reads one contiguous stretch of
@@ -216,7 +219,7 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
     using F = typename Ops::F;
     using I = typename Ops::I;
     constexpr unsigned W = Ops::kLanes;
-    const F posV = Ops::fset(static_cast<float>(v.position)), pitchV = Ops::fset(v.pitch);
+    const F fracV = Ops::fset(v.fraction), pitchV = Ops::fset(v.pitch);
     const F one = Ops::fset(1.0f), step = Ops::fset(static_cast<float>(W));
     const F mL = Ops::fset(c.masterLeft), gL = Ops::fset(v.volumeLeft);
     const F mR = Ops::fset(c.masterRight), gR = Ops::fset(v.volumeRight);
@@ -224,9 +227,9 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
     F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
     unsigned j = 0;
     for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
-        const F p = Ops::add(posV, Ops::mul(pitchV, frame));
-        const I idx = Ops::cvtfi(p);
-        const F f = Ops::sub(p, Ops::cvtif(idx));
+        const F q = Ops::add(fracV, Ops::mul(pitchV, frame));
+        const I idx = Ops::cvtfi(q);
+        const F f = Ops::sub(q, Ops::cvtif(idx));
         const F g = Ops::sub(one, f);
         F a, b;
         Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
@@ -270,13 +273,14 @@ unsigned interiorSides(const MixVoice& v, const MixContext& c, uint32_t c0, unsi
 }
 
 // The unmasked interpolation of frames c0 .. c0 + m - 1 of a mono voice at
-// pitch up to 1.7, read positions below 2^22 and frame numbers below 2^24,
-// whose every read index (the position's integer part plus offL on the
-// left, offR on the right) lies in 0 .. length - 16: every lane of every
-// block then interpolates (no masks), and the lanes of a block lie within
-// 14 frames of its first lane (7 * pitch plus at most 1 for the truncation
-// and 1 for the rounding of positions whose spacing is at most 0.5). The
-// frames after the last whole block go to the reference code.
+// pitch up to 1.7, read offsets below 2^22 and frame numbers below 2^24,
+// whose every read index (the offset's integer part plus offL on the
+// left, offR on the right, the shifts with the position folded in) lies in
+// 0 .. length - 16: every lane of every block then interpolates (no
+// masks), and the lanes of a block lie within 14 frames of its first lane
+// (7 * pitch plus at most 1 for the truncation and 1 for the rounding of
+// offsets whose spacing is at most 0.5). The frames after the last whole
+// block go to the reference code.
 template <class Ops>
 void interiorRoute(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, int32_t offL,
                    int32_t offR, float* accL, float* accR) {
@@ -293,11 +297,41 @@ void interiorRoute(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned
     referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
 }
 
+// Where a chunk reads: the read offsets fraction + pitch * i of its first
+// and last frames, and the read indices position + trunc(offset) they
+// give (before any disparity shift).
+struct ChunkSpan {
+    float qFirst, qLast;
+    int64_t first, last;
+};
+
+// The chunk's span; false when an offset does not convert in a lane (2^31
+// or more, NaN) or the index wraps at 2^32 inside the chunk. The offsets
+// never decrease along the chunk (pitch is not negative).
+inline bool chunkSpan(const MixVoice& v, uint32_t c0, unsigned m, ChunkSpan& s) {
+    s.qLast = v.fraction + v.pitch * static_cast<float>(c0 + m - 1);
+    if (!(s.qLast < 2147483648.0f)) return false;
+    s.qFirst = v.fraction + v.pitch * static_cast<float>(c0);
+    if (!(s.qFirst >= 0.0f)) return false;
+    const uint32_t first = v.position + mixToU32(s.qFirst);
+    const uint32_t last = v.position + mixToU32(s.qLast);
+    if (last < first) return false;
+    s.first = first;
+    s.last = last;
+    return true;
+}
+
+// A side's shift as the lanes apply it to trunc(offset): the shift off
+// plus the position, in the 32-bit arithmetic the index is formed in.
+inline int32_t laneShift(const MixVoice& v, int64_t off) {
+    return static_cast<int32_t>(v.position + static_cast<uint32_t>(off));
+}
+
 // Whether the chunk qualifies for interiorRoute apart from where its reads
 // fall.
-inline bool interiorKind(const MixVoice& v, uint32_t c0, unsigned m, float pLast) {
+inline bool interiorKind(const MixVoice& v, uint32_t c0, unsigned m, const ChunkSpan& span) {
     if (v.channels != 1 || !(v.pitch >= 0.0f && v.pitch <= 1.7f)) return false;
-    if (!(pLast < 4194304.0f)) return false;
+    if (!(span.qLast < 4194304.0f)) return false;
     return uint64_t{c0} + m <= (uint64_t{1} << 24); // frame numbers exact as floats
 }
 
@@ -305,21 +339,22 @@ inline bool interiorKind(const MixVoice& v, uint32_t c0, unsigned m, float pLast
 // away from its last 16 frames; false when the chunk is not of that kind.
 template <class Ops>
 bool interpolateInterior(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
-                         int32_t offL, int32_t offR, float pFirst, float pLast, float* accL,
+                         int32_t offL, int32_t offR, const ChunkSpan& span, float* accL,
                          float* accR) {
-    if (!interiorKind(v, c0, m, pLast)) return false;
-    const int64_t first = mixToU32(pFirst), last = mixToU32(pLast), len = v.length;
+    if (!interiorKind(v, c0, m, span)) return false;
+    const int64_t first = span.first, last = span.last, len = v.length;
     if (first + offL < 0 || last + offL + 16 > len) return false;
     if (first + offR < 0 || last + offR + 16 > len) return false;
-    interiorRoute<Ops>(v, c, c0, m, offL, offR, accL, accR);
+    interiorRoute<Ops>(v, c, c0, m, laneShift(v, offL), laneShift(v, offR), accL, accR);
     return true;
 }
 
 // The read index of frame i on a side shifted by off, computed as the
-// blocks compute it (the position below 2^22, not negative).
+// blocks compute it (the offset below 2^22, not negative; the index not
+// wrapping inside the chunk).
 inline int64_t interiorIndex(const MixVoice& v, uint32_t i, int32_t off) {
-    const float p = static_cast<float>(v.position) + v.pitch * static_cast<float>(i);
-    return static_cast<int64_t>(static_cast<uint32_t>(p)) + off;
+    const float q = v.fraction + v.pitch * static_cast<float>(i);
+    return static_cast<int64_t>(v.position + static_cast<uint32_t>(q)) + off;
 }
 
 // The first j in from .. m - 1 whose index on that side is at least t, or
@@ -347,11 +382,11 @@ inline unsigned interiorReach(const MixVoice& v, uint32_t c0, unsigned from, uns
 // to the reference code. False when the chunk is not of that kind.
 template <class Ops>
 bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, int32_t offL,
-                     int32_t offR, float pFirst, float pLast, float* accL, float* accR) {
-    if (!v.looping || !interiorKind(v, c0, m, pLast)) return false;
+                     int32_t offR, const ChunkSpan& span, float* accL, float* accR) {
+    if (!v.looping || !interiorKind(v, c0, m, span)) return false;
     const int64_t len = v.length;
     if (len < 64 || len >= (int64_t{1} << 30)) return false;
-    const int64_t first = mixToU32(pFirst), last = mixToU32(pLast);
+    const int64_t first = span.first, last = span.last;
     if (first + offL < -len || last + offL >= 2 * len) return false;
     if (first + offR < -len || last + offR >= 2 * len) return false;
     unsigned j = 0;
@@ -366,8 +401,8 @@ bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsign
             const unsigned untilL = interiorReach(v, c0, j, m, offL, endL - 15);
             const unsigned untilR = interiorReach(v, c0, j, m, offR, endR - 15);
             const unsigned until = untilL < untilR ? untilL : untilR;
-            interiorRoute<Ops>(v, c, c0 + j, until - j, static_cast<int32_t>(offL + foldL),
-                               static_cast<int32_t>(offR + foldR), accL + j, accR + j);
+            interiorRoute<Ops>(v, c, c0 + j, until - j, laneShift(v, offL + foldL),
+                               laneShift(v, offR + foldR), accL + j, accR + j);
             j = until;
         } else {
             const unsigned untilL = interiorReach(v, c0, j, m, offL, endL);
@@ -389,57 +424,54 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
     using I = typename Ops::I;
     constexpr unsigned W = Ops::kLanes;
     if (v.length < 2 || c0 + m - 1 > 0x7FFFFFFFu) return false;
-    const float posF = static_cast<float>(v.position);
-    const float pLast = posF + v.pitch * static_cast<float>(c0 + m - 1);
-    if (!(pLast < 2147483648.0f)) return false; // also NaN or infinite pitch
-    const float pFirst = posF + v.pitch * static_cast<float>(c0);
-    if (!(pFirst >= 0.0f)) return false;
+    ChunkSpan span;
+    if (!chunkSpan(v, c0, m, span)) return false; // also NaN or infinite pitch
 
     const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
     const int32_t offL = v.disparity < 0.0f ? s : 0;
     const int32_t offR =
         v.disparity > 0.0f ? static_cast<int32_t>(0u - static_cast<uint32_t>(s)) : 0;
-    if (interpolateLaps<Ops>(v, c, c0, m, offL, offR, pFirst, pLast, accL, accR)) return true;
+    if (interpolateLaps<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) return true;
     if (v.looping) {
         // Every shifted index must lie in [-length, length): one wrap at most.
-        const int64_t first = static_cast<int64_t>(mixToU32(pFirst));
-        const int64_t last = static_cast<int64_t>(mixToU32(pLast));
+        const int64_t first = span.first, last = span.last;
         const int64_t len = v.length;
         if (first + offL < -len || last + offL >= len) return false;
         if (first + offR < -len || last + offR >= len) return false;
     }
 
-    if (interpolateInterior<Ops>(v, c, c0, m, offL, offR, pFirst, pLast, accL, accR)) return true;
+    if (interpolateInterior<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) return true;
 
-    const F posV = Ops::fset(posF), pitchV = Ops::fset(v.pitch);
+    const F fracV = Ops::fset(v.fraction), pitchV = Ops::fset(v.pitch);
     const bool shared = offL == offR;
+    const int32_t shiftL = laneShift(v, offL), shiftR = laneShift(v, offR);
     unsigned j = 0;
     for (; j + W <= m; j += W) {
         const I frame = Ops::iadd(Ops::iset(static_cast<int32_t>(c0 + j)), Ops::iramp());
-        const F p = Ops::add(posV, Ops::mul(pitchV, Ops::cvtif(frame)));
-        const I idx = Ops::cvtfi(p);
-        const F f = Ops::sub(p, Ops::cvtif(idx));
+        const F q = Ops::add(fracV, Ops::mul(pitchV, Ops::cvtif(frame)));
+        const I idx = Ops::cvtfi(q);
+        const F f = Ops::sub(q, Ops::cvtif(idx));
         if (v.channels == 1) {
             F a, b;
-            const SideRead<Ops> left = sideRead<Ops>(v, idx, offL);
+            const SideRead<Ops> left = sideRead<Ops>(v, idx, shiftL);
             monoPair<Ops>(v, left, a, b);
             const F valueL = sideValue<Ops>(left, f, a, b);
             addSide<Ops>(left, valueL, c.masterLeft, v.volumeLeft, accL + j);
             if (shared) {
                 addSide<Ops>(left, valueL, c.masterRight, v.volumeRight, accR + j);
             } else {
-                const SideRead<Ops> right = sideRead<Ops>(v, idx, offR);
+                const SideRead<Ops> right = sideRead<Ops>(v, idx, shiftR);
                 monoPair<Ops>(v, right, a, b);
                 addSide<Ops>(right, sideValue<Ops>(right, f, a, b), c.masterRight, v.volumeRight,
                              accR + j);
             }
         } else {
             I words[4];
-            const SideRead<Ops> left = sideRead<Ops>(v, idx, offL);
+            const SideRead<Ops> left = sideRead<Ops>(v, idx, shiftL);
             multiPairs<Ops>(v, left, words);
             addSide<Ops>(left, sideValue<Ops>(left, f, Ops::cvtif(words[0]), Ops::cvtif(words[2])),
                          c.masterLeft, v.volumeLeft, accL + j);
-            const SideRead<Ops> right = shared ? left : sideRead<Ops>(v, idx, offR);
+            const SideRead<Ops> right = shared ? left : sideRead<Ops>(v, idx, shiftR);
             if (!shared) multiPairs<Ops>(v, right, words);
             // Two or more channels: the right side reads word 1.
             addSide<Ops>(right,
@@ -463,8 +495,8 @@ void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
         wholeFrames(v, v.position + c0, m, both);
         return;
     }
-    if (v.pitch == 1.0f && static_cast<uint64_t>(v.position) + c0 + m - 1 < (uint64_t{1} << 24)) {
-        // Every read position is an exact integer and its fraction 0; the
+    if (v.pitch == 1.0f && v.fraction == 0.0f && uint64_t{c0} + m - 1 < (uint64_t{1} << 24)) {
+        // Every read offset is the exact integer i and its fraction 0; the
         // interpolation then gives that frame's word exactly.
         const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
         const uint32_t offL = v.disparity < 0.0f ? static_cast<uint32_t>(s) : 0u;
@@ -507,21 +539,18 @@ inline bool pairOffset(const MixVoice& v, const MixContext& c, uint32_t c0, unsi
     const int32_t offR =
         v.disparity > 0.0f ? static_cast<int32_t>(0u - static_cast<uint32_t>(s)) : 0;
     if (offL != offR) return false;
-    const float posF = static_cast<float>(v.position);
-    const float pLast = posF + v.pitch * static_cast<float>(c0 + m - 1);
-    if (!interiorKind(v, c0, m, pLast)) return false;
-    const float pFirst = posF + v.pitch * static_cast<float>(c0);
-    if (!(pFirst >= 0.0f)) return false;
+    ChunkSpan span;
+    if (!chunkSpan(v, c0, m, span) || !interiorKind(v, c0, m, span)) return false;
     const int64_t len = v.length;
-    const int64_t first = static_cast<int64_t>(mixToU32(pFirst)) + offL;
-    const int64_t last = static_cast<int64_t>(mixToU32(pLast)) + offL;
+    const int64_t first = span.first + offL;
+    const int64_t last = span.last + offL;
     int64_t fold = 0;
     if (v.looping) {
         if (first < -len || first >= 2 * len) return false;
         fold = first < 0 ? len : first < len ? 0 : -len;
     }
     if (first + fold < 0 || last + fold + 16 > len) return false;
-    off = static_cast<int32_t>(offL + fold);
+    off = laneShift(v, offL + fold);
     return true;
 }
 
@@ -536,8 +565,8 @@ unsigned pairBlocks(const MixVoice& v0, int32_t off0, const MixVoice& v1, int32_
     using F = typename Ops::F;
     using I = typename Ops::I;
     constexpr unsigned W = Ops::kLanes;
-    const F pos0 = Ops::fset(static_cast<float>(v0.position)), pitch0 = Ops::fset(v0.pitch);
-    const F pos1 = Ops::fset(static_cast<float>(v1.position)), pitch1 = Ops::fset(v1.pitch);
+    const F frac0 = Ops::fset(v0.fraction), pitch0 = Ops::fset(v0.pitch);
+    const F frac1 = Ops::fset(v1.fraction), pitch1 = Ops::fset(v1.pitch);
     const F one = Ops::fset(1.0f), step = Ops::fset(static_cast<float>(W));
     const F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
     const F gL0 = Ops::fset(v0.volumeLeft), gR0 = Ops::fset(v0.volumeRight);
@@ -547,17 +576,17 @@ unsigned pairBlocks(const MixVoice& v0, int32_t off0, const MixVoice& v1, int32_
     unsigned j = 0;
     for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
         F a, b;
-        const F p0 = Ops::add(pos0, Ops::mul(pitch0, frame));
-        const I idx0 = Ops::cvtfi(p0);
-        const F f0 = Ops::sub(p0, Ops::cvtif(idx0));
+        const F q0 = Ops::add(frac0, Ops::mul(pitch0, frame));
+        const I idx0 = Ops::cvtfi(q0);
+        const F f0 = Ops::sub(q0, Ops::cvtif(idx0));
         Ops::interiorPair(v0.data, Ops::iadd(idx0, shift0), Narrow, a, b);
         const F value0 = Ops::add(Ops::mul(Ops::sub(one, f0), a), Ops::mul(f0, b));
         const F cL0 = weigh<Ops>(value0, UnitMaster, mL, gL0);
         const F cR0 = Same ? cL0 : weigh<Ops>(value0, UnitMaster, mR, gR0);
 
-        const F p1 = Ops::add(pos1, Ops::mul(pitch1, frame));
-        const I idx1 = Ops::cvtfi(p1);
-        const F f1 = Ops::sub(p1, Ops::cvtif(idx1));
+        const F q1 = Ops::add(frac1, Ops::mul(pitch1, frame));
+        const I idx1 = Ops::cvtfi(q1);
+        const F f1 = Ops::sub(q1, Ops::cvtif(idx1));
         Ops::interiorPair(v1.data, Ops::iadd(idx1, shift1), Narrow, a, b);
         const F value1 = Ops::add(Ops::mul(Ops::sub(one, f1), a), Ops::mul(f1, b));
         const F cL1 = weigh<Ops>(value1, UnitMaster, mL, gL1);
@@ -630,9 +659,9 @@ constexpr unsigned kPrefetchAhead = 2;
 
 inline void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m) {
     if (v.length == 0) return;
-    const float start = static_cast<float>(v.position) + v.pitch * static_cast<float>(c0);
+    const float start = v.fraction + v.pitch * static_cast<float>(c0);
     if (!(start < 4294967296.0f)) return;
-    uint32_t first = mixToU32(start);
+    uint32_t first = v.position + mixToU32(start);
     if (v.looping)
         first %= v.length;
     else if (first >= v.length)

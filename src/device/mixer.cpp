@@ -89,6 +89,7 @@ unsigned Mixer::collectVoices() noexcept {
             if (!p.sample) continue;
             if (track.positionGeneration.load(std::memory_order_relaxed) != p.generation) {
                 track.position.store(0, std::memory_order_relaxed);
+                track.fraction.store(0.0f, std::memory_order_relaxed);
                 track.positionGeneration.store(p.generation, std::memory_order_release);
             }
             MixVoice& v = voices[n];
@@ -96,6 +97,7 @@ unsigned Mixer::collectVoices() noexcept {
             v.length = p.length;
             v.channels = p.sample->channels;
             v.position = track.position.load(std::memory_order_relaxed);
+            v.fraction = track.fraction.load(std::memory_order_relaxed);
             v.volumeLeft = p.volumeLeft;
             v.volumeRight = p.volumeRight;
             v.pitch = p.pitch;
@@ -117,9 +119,10 @@ void Mixer::mix(const MixContext& context, short* out, unsigned frames) noexcept
     for (unsigned t = 0; t < n; ++t) {
         const MixVoice& v = voices[t];
         Track& track = tracks.track(voiceTracks[t]);
-        const uint32_t position = mixAdvance(v, frames);
-        track.position.store(position, std::memory_order_relaxed);
-        if (mixEnded(v, context, position)) {
+        const MixPlace place = mixAdvance(v, frames);
+        track.position.store(place.position, std::memory_order_relaxed);
+        track.fraction.store(place.fraction, std::memory_order_relaxed);
+        if (mixEnded(v, context, place.position)) {
             // Only the sound we mixed ends: a stop and a new start since
             // our copy changed the state, and the exchange then fails.
             uint32_t expected = voiceStates[t];

@@ -31,9 +31,11 @@ struct Track {
     std::atomic<uint32_t> state{0};
 
     // ---- written by the mixer only ----
-    // Read position at the start of the next buffer, valid for the sound of
-    // generation positionGeneration.
+    // Read position at the start of the next buffer, and the fraction of a
+    // frame beyond it in [0, 1), both valid for the sound of generation
+    // positionGeneration.
     std::atomic<uint32_t> position{0};
+    std::atomic<float> fraction{0.0f};
     std::atomic<uint32_t> positionGeneration{0};
 };
 

@@ -78,25 +78,47 @@ TEST(MixKernels, Lerp) {
     EXPECT_EQ(mixLerp(0.25f, 0.0f, 1000.0f), 250.0f);
 }
 
+// Rows: voice (position, fraction, pitch, looping, length), frames, the
+// place after the buffer.
 TEST(MixKernels, Advance) {
-    MixVoice v{};
-    v.length = 4000;
-    v.pitch = 0.3f;
-    EXPECT_EQ(mixAdvance(v, 1024), 307u);
-    v.pitch = 1.0f;
-    v.position = 0xFFFFFFF0u;
-    EXPECT_EQ(mixAdvance(v, 32), 16u); // wraps at 2^32
-    v.position = 3;
-    v.looping = true;
-    v.length = 5;
-    EXPECT_EQ(mixAdvance(v, 8), 1u);
-    v.length = 0;
-    EXPECT_EQ(mixAdvance(v, 8), 3u); // a silent loop keeps its place
-    v.looping = false;
-    v.length = 1000;
-    v.pitch = kNaN;
-    v.position = 5;
-    EXPECT_EQ(mixAdvance(v, 1024), 5u);
+    struct Row {
+        uint32_t position;
+        float fraction;
+        float pitch;
+        bool looping;
+        uint32_t length;
+        uint32_t frames;
+        uint32_t expectPosition;
+        float expectFraction;
+    };
+    // 0.3f * 1024 = 307.20001220703125, a float; 0.75 + 307.2000122 rounds
+    // to 307.9500122 in single precision.
+    const Row rows[] = {
+        {0, 0.0f, 0.3f, false, 4000, 1024, 307, 0.20001220703125f},
+        {307, 0.20001220703125f, 0.3f, false, 4000, 1024, 614, 0.4000244140625f},
+        {0, 0.75f, 0.3f, false, 4000, 1024, 307, 0.95001220703125f},
+        {0, 0.9f, 0.3f, false, 4000, 1024, 308, 0.1000061035156f}, // the sum rounds
+        {0xFFFFFFF0u, 0.25f, 1.0f, false, 1000, 32, 16, 0.25f},    // pitch 1: whole frames, wraps
+        {3, 0.5f, 1.0f, true, 5, 8, 1, 0.5f},
+        {3, 0.5f, 0.5f, true, 5, 8, 2, 0.5f},                   // 4.5 frames on, mod 5
+        {3, 0.25f, 0.0f, true, 0, 8, 3, 0.25f},                 // a silent loop keeps its place
+        {5, 0.0f, kNaN, false, 1000, 1024, 5, 0.0f},            // NaN: no step
+        {5, 0.5f, 1e30f, false, 1000, 1024, 4u, 0.0f},          // saturates, wraps at 2^32
+        {4294967000u, 0.5f, 2.0f, false, 1000, 256, 216, 0.5f}, // wraps at 2^32
+    };
+    for (const Row& r : rows) {
+        MixVoice v{};
+        v.position = r.position;
+        v.fraction = r.fraction;
+        v.pitch = r.pitch;
+        v.looping = r.looping;
+        v.length = r.length;
+        const MixPlace place = mixAdvance(v, r.frames);
+        EXPECT_EQ(place.position, r.expectPosition) << r.position << " " << r.pitch;
+        EXPECT_EQ(place.fraction, r.expectFraction) << r.position << " " << r.pitch;
+        EXPECT_GE(place.fraction, 0.0f);
+        EXPECT_LT(place.fraction, 1.0f);
+    }
 }
 
 TEST(MixKernels, EndMarginIsTwiceTheShift) {
@@ -149,6 +171,8 @@ RandomTable randomTable(std::mt19937& rng) {
         v.position = pick<uint32_t>(rng, {0, 1, len ? len - 1 : 0, len ? len / 2 : 0, len + 3,
                                           16777200u, 2147483600u, 4294967200u});
         if (v.looping && len && rng() % 4) v.position %= len;
+        v.fraction = pick<float>(rng, {0.0f, 0.0f, 0.0f, 0.5f, 0.25f, 0.99999994f, 1e-7f,
+                                       std::uniform_real_distribution<float>(0.0f, 1.0f)(rng)});
         v.pitch = pick<float>(rng, {1.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.3f, 0.77f, 1.0001f, 2.0f, 2.7f,
                                     7.9f, 1e-7f, 1e6f, kInf, kNaN,
                                     std::uniform_real_distribution<float>(0.0f, 3.0f)(rng)});

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -172,14 +174,30 @@ const MixCase kCases[] = {
      10,
      {{6, 3000, 3000}, {7, 3000, 3000}, {8, 0, 0}, {9, 500, 500}},
      {{0, 1, true}}},
-    {"pitch 0.3 advances 307 frames per 1024-frame buffer",
+    {"pitch 0.3 carries the fraction: five 1024-frame buffers advance 1536 frames",
      1,
      48000,
      {{constant(4000, 7), 1, false, 1.0f, 1.0f, 0.0f, 0.3f}},
-     {1024},
+     {1024, 1024, 1024, 1024},
      1024,
      {},
-     {{0, 614, true}}},
+     {{0, 1536, true}}},
+    {"pitch 0.25: after 6 frames the next buffer reads on from 1.5",
+     1,
+     48000,
+     {{ramp(16, 0, 100), 1, false, 1.0f, 1.0f, 0.0f, 0.25f}},
+     {6},
+     4,
+     {{0, 150, 150}, {1, 175, 175}, {2, 200, 200}, {3, 225, 225}},
+     {{0, 2, true}}},
+    {"pitch 0.25 looping: from 3.5 the last frame alone, then on past the wrap",
+     1,
+     48000,
+     {{ramp(4, 100, 100), 1, true, 1.0f, 1.0f, 0.0f, 0.25f}},
+     {14},
+     4,
+     {{0, 400, 400}, {1, 400, 400}, {2, 100, 100}, {3, 125, 125}},
+     {{0, 0, true}}},
     {"pitch 0 holds one value and never ends",
      1,
      48000,
@@ -389,5 +407,128 @@ std::string isaName(const ::testing::TestParamInfo<MixIsa>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, MixerCases, ::testing::ValuesIn(availableIsas()), isaName);
+
+// Mixes total frames of the device in buffers of size frames; the frames
+// one after the other.
+std::vector<short> mixInBuffers(StateDevice& device, unsigned total, unsigned size) {
+    std::vector<short> all;
+    for (unsigned done = 0; done < total; done += size) {
+        const std::vector<short> out = device.mix(size);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+}
+
+// Quiet noise, so that sums of a few voices stay clear of the clamp.
+std::vector<short> noiseWords(unsigned n, unsigned seed) {
+    std::vector<short> w(n);
+    uint32_t x = 0x9E3779B9u * (seed + 1);
+    for (short& v : w) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<short>(static_cast<int>(x >> 16) % 4001 - 2000);
+    }
+    return w;
+}
+
+// The read position carries its fraction from buffer to buffer, so the
+// output does not depend on how it is cut into buffers. With a pitch of
+// few significant bits (2663 / 2048, about 1.3) every read offset of these
+// buffers is exact in single precision, so the three renders must agree
+// bit for bit; 256 and 1024 frames at that pitch end between two sample
+// frames. Looping and not, with and without a disparity, mono and stereo.
+TEST(MixerContinuity, BufferSizeDoesNotChangeTheOutput) {
+    const float pitch = 2663.0f / 2048.0f;
+    ASSERT_NE(std::fmod(pitch * 256.0f, 1.0f), 0.0f);
+    ASSERT_NE(std::fmod(pitch * 1024.0f, 1.0f), 0.0f);
+    for (MixIsa isa : availableIsas()) {
+        SCOPED_TRACE(static_cast<int>(isa));
+        std::vector<std::vector<short>> renders;
+        for (unsigned size : {256u, 1024u, 4096u}) {
+            StateDevice device(4, 48000);
+            device.mixIsa = isa;
+            const unsigned mono = storeWords(device, noiseWords(5000, 1), 1, 48000);
+            const unsigned stereo = storeWords(device, noiseWords(2 * 9000, 2), 2, 48000);
+            ASSERT_NE(device.soundLoop(mono, 0.5f, 0.5f, 0.0f, pitch), 0u);
+            ASSERT_NE(device.soundPlay(stereo, 0.5f, 0.25f, 0.0f, pitch), 0u);
+            ASSERT_NE(device.soundLoop(mono, 0.25f, 0.5f, -0.002f, pitch), 0u);
+            renders.push_back(mixInBuffers(device, 8192, size));
+        }
+        for (size_t r : {0, 1}) {
+            ASSERT_EQ(renders[r].size(), renders[2].size());
+            const auto [a, b] =
+                std::mismatch(renders[r].begin(), renders[r].end(), renders[2].begin());
+            EXPECT_TRUE(a == renders[r].end())
+                << "buffers of " << (r ? 1024 : 256) << " against 4096 differ first at frame "
+                << (a - renders[r].begin()) / 2 << ": " << *a << " against " << *b;
+        }
+    }
+}
+
+// A 24000 Hz sample on a 22050 device: a pitch of many significant bits,
+// whose offsets round differently when the buffers are cut differently,
+// by far less than a step of 16 bits on a smooth sound. Dropping the
+// fraction at every buffer moved the sound by up to a frame at each one.
+TEST(MixerContinuity, ResampledToneKeepsItsPlaceAcrossBuffers) {
+    std::vector<short> tone(24000);
+    for (size_t k = 0; k < tone.size(); ++k)
+        tone[k] = static_cast<short>(
+            std::lround(3000.0 * std::sin(2 * 3.141592653589793 * 500.0 * k / 24000.0)));
+    for (MixIsa isa : availableIsas()) {
+        SCOPED_TRACE(static_cast<int>(isa));
+        std::vector<std::vector<short>> renders;
+        for (unsigned size : {256u, 1024u, 4096u}) {
+            StateDevice device(1, 22050);
+            device.mixIsa = isa;
+            const unsigned id = storeWords(device, tone, 1, 24000);
+            ASSERT_NE(device.soundPlay(id, 1.0f, 1.0f, 0.0f, 1.0f), 0u);
+            ASSERT_NE(std::fmod(device.trackPitch(0) * static_cast<float>(size), 1.0f), 0.0f);
+            renders.push_back(mixInBuffers(device, 16384, size));
+        }
+        for (size_t r : {0, 1}) {
+            int worst = 0;
+            for (size_t k = 0; k < renders[2].size(); ++k)
+                worst = std::max(worst, std::abs(renders[r][k] - renders[2][k]));
+            EXPECT_LE(worst, 1) << "buffers of " << (r ? 1024 : 256) << " against 4096";
+        }
+    }
+}
+
+// Beyond 2^24 frames a float no longer holds every frame number: the read
+// position is kept as an integer and its fraction, so reads still step by
+// exactly the pitch. Words rise by 4 a frame, so each quarter of a frame
+// read shows as one step in the output.
+TEST(MixerContinuity, ReadsStepByThePitchBeyond2To24Frames) {
+    constexpr uint32_t kFar = (1u << 24) + 1; // odd: no float holds it
+    std::vector<short> words((1u << 24) + 8192);
+    for (size_t k = 0; k < words.size(); ++k)
+        words[k] = static_cast<short>(4 * static_cast<int>(k % 4096) - 8192);
+    for (MixIsa isa : availableIsas()) {
+        SCOPED_TRACE(static_cast<int>(isa));
+        StateDevice device(1, 48000);
+        device.mixIsa = isa;
+        const unsigned id = storeWords(device, words, 1, 48000);
+        const unsigned sound = device.soundPlay(id, 1.0f, 1.0f, 0.0f, 1.0f);
+        ASSERT_NE(sound, 0u);
+        for (unsigned b = 0; b < (1u << 24) / 4096; ++b)
+            device.mix(4096);
+        device.mix(1);
+        ASSERT_EQ(device.trackPosition(0), kFar);
+        uint32_t start = kFar;
+        for (float pitch : {0.25f, 0.75f}) {
+            SCOPED_TRACE(pitch);
+            ASSERT_TRUE(device.soundUpdate(sound, 1.0f, 1.0f, 0.0f, pitch));
+            const std::vector<short> out = device.mix(1024);
+            for (unsigned i = 0; i < 1024; ++i) {
+                const double at = static_cast<double>(start) + static_cast<double>(pitch) * i;
+                const uint32_t k = static_cast<uint32_t>(at);
+                const int expect = words[k] + static_cast<int>(4 * (at - k));
+                ASSERT_EQ(out[2 * i], expect) << "frame " << i;
+                ASSERT_EQ(out[2 * i + 1], expect) << "frame " << i;
+            }
+            start += static_cast<uint32_t>(pitch * 1024);
+            EXPECT_EQ(device.trackPosition(0), start);
+        }
+    }
+}
 
 } // namespace

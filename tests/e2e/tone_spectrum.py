@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""A 1000 Hz tone in a 44100 Hz WAV, played on the real stack at 48000
+frames/s in buffers of 512 frames, measured in the capture.
+
+    tone_spectrum.py [--retries N] -- LUA
+
+Runs inside tests/support/with-pulse.sh at 48000 Hz. Writes the tone with
+sox, has LUA play resampled_tone.lua with it under
+tests/ecosystem/heard.py, and measures the recording's left side:
+- the tone's frequency, from its rising zero crossings, within 0.01% of
+  1000 Hz;
+- its spectrum: no line within 500 Hz of the tone above -60 dB relative to
+  it (a read position that jumps once per buffer shows as lines at the
+  buffer rate, 93.75 Hz, on either side; the images of linear
+  interpolation lie further out).
+A recording with a gap (the stream ran dry on a busy machine) is taken
+again, at most N times (default 2). Exit status 0 when the tone is clean.
+"""
+import argparse
+import array
+import cmath
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HEARD = os.path.join(HERE, "..", "ecosystem", "heard.py")
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from capture import read_frames  # noqa: E402
+
+RATE = 48000
+TONE = 1000.0
+SECONDS = 3
+WINDOW = 32768  # 1.46 Hz a bin
+
+
+def fft(x):
+    """The discrete Fourier transform of x (length a power of 2)."""
+    n = len(x)
+    a = [complex(v) for v in x]
+    j = 0
+    for i in range(1, n):
+        bit = n >> 1
+        while j & bit:
+            j ^= bit
+            bit >>= 1
+        j |= bit
+        if i < j:
+            a[i], a[j] = a[j], a[i]
+    size = 2
+    while size <= n:
+        half = size // 2
+        twiddles = [cmath.exp(-2j * math.pi * k / size) for k in range(half)]
+        for start in range(0, n, size):
+            for k in range(half):
+                u = a[start + k]
+                v = a[start + k + half] * twiddles[k]
+                a[start + k] = u + v
+                a[start + k + half] = u - v
+        size *= 2
+    return a
+
+
+def measure(raw_path):
+    """(frequency, worst line dB, its frequency, line at -93.75 Hz dB, at
+    +93.75 Hz dB), or None when the recording has a gap or is too short."""
+    x = read_frames(raw_path)[0::2]
+    loud = [i for i, v in enumerate(x) if v]
+    if not loud:
+        return None
+    # The sound's edges aside: the start and the end are clicks of their own.
+    x = x[loud[0] + 4096 : loud[-1] - 4096]
+    if len(x) < WINDOW:
+        return None
+    run = 0
+    for v in x:
+        run = run + 1 if v == 0 else 0
+        if run >= 4:
+            return None  # several silent frames inside a sine: a gap
+    # Rising zero crossings, placed between their two frames by linear
+    # interpolation; the mean period over the whole recording.
+    t = [k + (-x[k]) / (x[k + 1] - x[k]) for k in range(len(x) - 1) if x[k] < 0 <= x[k + 1]]
+    frequency = RATE * (len(t) - 1) / (t[-1] - t[0])
+    mid = (len(x) - WINDOW) // 2
+    a = (0.35875, 0.48829, 0.14128, 0.01168)  # Blackman-Harris: sidelobes below -92 dB
+    seg = []
+    for n in range(WINDOW):
+        phase = 2 * math.pi * n / WINDOW
+        w = a[0] - a[1] * math.cos(phase) + a[2] * math.cos(2 * phase) - a[3] * math.cos(3 * phase)
+        seg.append(x[mid + n] * w)
+    spectrum = [abs(c) for c in fft(seg)[: WINDOW // 2 + 1]]
+    peak = max(spectrum)
+    bin_hz = RATE / WINDOW
+
+    def db(k):
+        return 20 * math.log10(max(spectrum[k], 1e-300) / peak)
+
+    # The tone's own main lobe: 4 bins (6 Hz) on each side.
+    near = [k for k in range(len(spectrum)) if 8 < abs(k * bin_hz - TONE) <= 500]
+    worst = max(near, key=db)
+
+    def line(f):
+        return max(db(k) for k in range(len(spectrum)) if abs(k * bin_hz - f) <= 2)
+
+    return frequency, db(worst), worst * bin_hz, line(TONE - 93.75), line(TONE + 93.75)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--retries", type=int, default=2)
+    ap.add_argument("cmd", nargs=argparse.REMAINDER)
+    args = ap.parse_args()
+    cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
+    if len(cmd) != 1:
+        ap.error("give the Lua interpreter")
+    work = tempfile.mkdtemp(prefix="ombrix-tone.")
+    wav = os.path.join(work, "tone.wav")
+    raw = os.path.join(work, "capture.raw")
+    subprocess.run(["sox", "-D", "-n", "-r", "44100", "-b", "16", "-c", "1", wav,
+                    "synth", str(SECONDS), "sine", str(TONE), "gain", "-6"], check=True)
+    try:
+        for attempt in range(args.retries + 1):
+            status = subprocess.run(
+                [sys.executable, HEARD, "--rate", str(RATE), "--min-seconds", str(SECONDS - 0.5),
+                 "--timeout", "30", "--save", raw, "--",
+                 cmd[0], os.path.join(HERE, "resampled_tone.lua"), wav]).returncode
+            if status != 0:
+                return status
+            result = measure(raw)
+            if result is not None:
+                break
+            print("tone_spectrum.py: a gap in the recording: taking it again", file=sys.stderr)
+        else:
+            print("tone_spectrum.py: no recording without a gap", file=sys.stderr)
+            return 1
+    finally:
+        for p in (wav, raw):
+            if os.path.exists(p):
+                os.unlink(p)
+        os.rmdir(work)
+    frequency, worst, at, below, above = result
+    error = abs(frequency - TONE) / TONE
+    print("tone %.4f Hz (%.5f%% off); worst line within 500 Hz %.1f dB at %.2f Hz; "
+          "at -93.75 Hz %.1f dB, at +93.75 Hz %.1f dB" % (frequency, 100 * error, worst, at, below, above))
+    ok = error <= 1e-4 and worst <= -60
+    if not ok:
+        print("tone_spectrum.py: FAILED (wanted within 0.01% and below -60 dB)", file=sys.stderr)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -410,10 +410,10 @@ INSTANTIATE_TEST_SUITE_P(Renderers, MixerCases, ::testing::ValuesIn(availableIsa
 
 // Mixes total frames of the device in buffers of size frames; the frames
 // one after the other.
-std::vector<short> mixInBuffers(StateDevice& device, unsigned total, unsigned size) {
+std::vector<short> mixInBuffers(MixParts& parts, unsigned total, unsigned size) {
     std::vector<short> all;
     for (unsigned done = 0; done < total; done += size) {
-        const std::vector<short> out = device.mix(size);
+        const std::vector<short> out = parts.mix(size);
         all.insert(all.end(), out.begin(), out.end());
     }
     return all;
@@ -444,14 +444,14 @@ TEST(MixerContinuity, BufferSizeDoesNotChangeTheOutput) {
         SCOPED_TRACE(static_cast<int>(isa));
         std::vector<std::vector<short>> renders;
         for (unsigned size : {256u, 1024u, 4096u}) {
-            StateDevice device(4, 48000);
-            device.mixIsa = isa;
-            const unsigned mono = storeWords(device, noiseWords(5000, 1), 1, 48000);
-            const unsigned stereo = storeWords(device, noiseWords(2 * 9000, 2), 2, 48000);
-            ASSERT_NE(device.soundLoop(mono, 0.5f, 0.5f, 0.0f, pitch), 0u);
-            ASSERT_NE(device.soundPlay(stereo, 0.5f, 0.25f, 0.0f, pitch), 0u);
-            ASSERT_NE(device.soundLoop(mono, 0.25f, 0.5f, -0.002f, pitch), 0u);
-            renders.push_back(mixInBuffers(device, 8192, size));
+            MixParts parts(4, 48000);
+            parts.mixer.setIsa(isa);
+            const unsigned mono = storeWords(parts.samples, noiseWords(5000, 1), 1, 48000);
+            const unsigned stereo = storeWords(parts.samples, noiseWords(2 * 9000, 2), 2, 48000);
+            ASSERT_NE(parts.loop(mono, 0.5f, 0.5f, 0.0f, pitch), 0u);
+            ASSERT_NE(parts.play(stereo, 0.5f, 0.25f, 0.0f, pitch), 0u);
+            ASSERT_NE(parts.loop(mono, 0.25f, 0.5f, -0.002f, pitch), 0u);
+            renders.push_back(mixInBuffers(parts, 8192, size));
         }
         for (size_t r : {0, 1}) {
             ASSERT_EQ(renders[r].size(), renders[2].size());
@@ -477,12 +477,12 @@ TEST(MixerContinuity, ResampledToneKeepsItsPlaceAcrossBuffers) {
         SCOPED_TRACE(static_cast<int>(isa));
         std::vector<std::vector<short>> renders;
         for (unsigned size : {256u, 1024u, 4096u}) {
-            StateDevice device(1, 22050);
-            device.mixIsa = isa;
-            const unsigned id = storeWords(device, tone, 1, 24000);
-            ASSERT_NE(device.soundPlay(id, 1.0f, 1.0f, 0.0f, 1.0f), 0u);
-            ASSERT_NE(std::fmod(device.trackPitch(0) * static_cast<float>(size), 1.0f), 0.0f);
-            renders.push_back(mixInBuffers(device, 16384, size));
+            MixParts parts(1, 22050);
+            parts.mixer.setIsa(isa);
+            const unsigned id = storeWords(parts.samples, tone, 1, 24000);
+            ASSERT_NE(parts.play(id, 1.0f, 1.0f, 0.0f, 1.0f), 0u);
+            ASSERT_NE(std::fmod(parts.tracks.track(0).pitch.load() * static_cast<float>(size), 1.0f), 0.0f);
+            renders.push_back(mixInBuffers(parts, 16384, size));
         }
         for (size_t r : {0, 1}) {
             int worst = 0;
@@ -504,20 +504,20 @@ TEST(MixerContinuity, ReadsStepByThePitchBeyond2To24Frames) {
         words[k] = static_cast<short>(4 * static_cast<int>(k % 4096) - 8192);
     for (MixIsa isa : availableIsas()) {
         SCOPED_TRACE(static_cast<int>(isa));
-        StateDevice device(1, 48000);
-        device.mixIsa = isa;
-        const unsigned id = storeWords(device, words, 1, 48000);
-        const unsigned sound = device.soundPlay(id, 1.0f, 1.0f, 0.0f, 1.0f);
+        MixParts parts(1, 48000);
+        parts.mixer.setIsa(isa);
+        const unsigned id = storeWords(parts.samples, words, 1, 48000);
+        const unsigned sound = parts.play(id, 1.0f, 1.0f, 0.0f, 1.0f);
         ASSERT_NE(sound, 0u);
         for (unsigned b = 0; b < (1u << 24) / 4096; ++b)
-            device.mix(4096);
-        device.mix(1);
-        ASSERT_EQ(device.trackPosition(0), kFar);
+            parts.mix(4096);
+        parts.mix(1);
+        ASSERT_EQ(parts.tracks.position(0), kFar);
         uint32_t start = kFar;
         for (float pitch : {0.25f, 0.75f}) {
             SCOPED_TRACE(pitch);
-            ASSERT_TRUE(device.soundUpdate(sound, 1.0f, 1.0f, 0.0f, pitch));
-            const std::vector<short> out = device.mix(1024);
+            ASSERT_TRUE(parts.tracks.update(sound, 1.0f, 1.0f, 0.0f, pitch));
+            const std::vector<short> out = parts.mix(1024);
             for (unsigned i = 0; i < 1024; ++i) {
                 const double at = static_cast<double>(start) + static_cast<double>(pitch) * i;
                 const uint32_t k = static_cast<uint32_t>(at);
@@ -526,7 +526,7 @@ TEST(MixerContinuity, ReadsStepByThePitchBeyond2To24Frames) {
                 ASSERT_EQ(out[2 * i + 1], expect) << "frame " << i;
             }
             start += static_cast<uint32_t>(pitch * 1024);
-            EXPECT_EQ(device.trackPosition(0), start);
+            EXPECT_EQ(parts.tracks.position(0), start);
         }
     }
 }

@@ -11,18 +11,36 @@ packages=(
   pulseaudio pulseaudio-utils
   sox ffmpeg vorbis-tools
   libopenal-dev libsdl2-mixer-dev
-  valgrind neovim python3 python3-matplotlib procps libpulse-dev
+  valgrind neovim python3 python3-matplotlib procps libpulse-dev file
+  # The cross build for 64-bit ARM and its tests under emulation: the arm64
+  # library packages install beside the native ones. (No arm64 program
+  # package: lua5.1:arm64 would replace the native lua5.1; the tests unpack
+  # it privately, see tools/arm64-sysroot.sh.)
+  crossbuild-essential-arm64 qemu-user-static
+  librtaudio-dev:arm64 libstb-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
+  libflac-dev:arm64 libopusfile-dev:arm64 libmpg123-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64 liblua5.1-0-dev:arm64
 )
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# The arm64 packages come from the same archive once dpkg knows the
+# architecture; the package lists must then be read again.
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo[@]}" dpkg --add-architecture arm64
+  update=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ $update -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}" >&2
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}" >&2
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The whole test suite: unit, Lua and end-to-end tests in a plain build,
-# again under ASan+UBSan and under TSan, then the bounded fuzz runs.
-# Usage: bash tools/test.sh [plain|asan|tsan|fuzz]...   (default: all)
+# again under ASan+UBSan and under TSan, then the bounded fuzz runs, and a
+# cross build for 64-bit ARM whose tests run under qemu.
+# Usage: bash tools/test.sh [plain|asan|tsan|fuzz|arm64]...   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan fuzz arm64)
 
 build() { # dir, cmake args...
   local dir=$1; shift
@@ -35,6 +36,18 @@ for stage in "${stages[@]}"; do
       ;;
     fuzz)
       if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; else echo "no fuzz targets yet"; fi
+      ;;
+    arm64)
+      # The C++ tests under qemu-aarch64-static; the end-to-end checks with
+      # the arm64 lua5.1 (unpacked, never installed) playing into the
+      # native headless PulseAudio.
+      bash tools/arm64-sysroot.sh build-arm64/sysroot
+      build build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+        -DOMBRIX_TARGET_LUA="$PWD/build-arm64/sysroot/usr/bin/lua5.1"
+      kind=$(file -bL build-arm64/ombrixRt.so)
+      echo "ombrixRt.so: $kind"
+      [[ $kind == *"ARM aarch64"* ]] || { echo "the arm64 build's module is not for aarch64" >&2; exit 1; }
+      ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
       ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac

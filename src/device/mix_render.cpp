@@ -3,18 +3,27 @@
 
 #include "device/mix_kernels.h"
 
+// The SSE2 and AVX2 renderers are built for x86-64 only (src/CMakeLists.txt
+// picks the renderer files by target processor); elsewhere they do not
+// exist and only the reference renderer is chosen.
+#if defined(__x86_64__)
+#define MIX_X86_RENDERERS 1
+#else
+#define MIX_X86_RENDERERS 0
+#endif
+
 bool mixIsaAvailable(MixIsa isa) noexcept {
     switch (isa) {
     case MixIsa::Scalar:
         return true;
     case MixIsa::Sse2:
-#if defined(__x86_64__) || defined(__SSE2__)
+#if MIX_X86_RENDERERS
         return true;
 #else
         return false;
 #endif
     case MixIsa::Avx2:
-#if defined(__x86_64__) || defined(__i386__)
+#if MIX_X86_RENDERERS
         return __builtin_cpu_supports("avx2");
 #else
         return false;
@@ -44,6 +53,7 @@ void mixRenderScalar(const MixVoice* voices, unsigned nVoices, const MixContext&
 void mixRender(MixIsa isa, const MixVoice* voices, unsigned nVoices, const MixContext& context,
                short* out, unsigned frames) noexcept {
     switch (isa) {
+#if MIX_X86_RENDERERS
     case MixIsa::Avx2:
         if (mixIsaAvailable(MixIsa::Avx2)) {
             mixRenderAvx2(voices, nVoices, context, out, frames);
@@ -56,7 +66,8 @@ void mixRender(MixIsa isa, const MixVoice* voices, unsigned nVoices, const MixCo
             return;
         }
         break;
-    case MixIsa::Scalar:
+#endif
+    default:
         break;
     }
     mixRenderScalar(voices, nVoices, context, out, frames);

@@ -99,13 +99,15 @@ end
 -- Arguments with holes: H.args(nil, 2) keeps the count.
 function H.args(...) return pack(...) end
 
--- Runs a Lua snippet in a fresh interpreter (the one running this test) and
+-- Runs a Lua snippet in a fresh interpreter (the one running this test, or
+-- the command in OMBRIX_CHILD_LUA where that one cannot be started by
+-- itself: an interpreter for another processor, run by an emulator) and
 -- returns its standard output and standard error together, and whether it
 -- exited with status 0.
 function H.child(code)
     local i = -1
     while arg[i - 1] do i = i - 1 end
-    local interp = arg[i]
+    local interp = os.getenv("OMBRIX_CHILD_LUA") or arg[i]
     local file = os.tmpname()
     local f = assert(io.open(file, "w"))
     f:write(code)

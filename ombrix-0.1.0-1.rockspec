@@ -1,9 +1,10 @@
 -- Builds and installs the Lua module ombrixRt with CMake.
 --   luarocks make                                  (system tree; as root)
 --   luarocks --tree=$HOME/.luarocks make           (a tree of your own)
---   luarocks --lua-version=5.1 --tree=DIR make     (a tree for LuaJIT; see docs/API.md)
--- Needs the Debian packages that tools/install-deps.sh installs (RtAudio,
--- stb_vorbis, libvorbis, the Lua 5.1 headers, cmake, pkg-config).
+--   luarocks --lua-version=5.4 --tree=DIR make     (any of 5.1 to 5.4; LuaJIT: see docs/API.md)
+-- It builds for the Lua that LuaRocks runs, with that Lua's headers. Needs
+-- the Debian packages that tools/install-deps.sh installs (RtAudio,
+-- stb_vorbis, libvorbis, the Lua headers, cmake, pkg-config).
 rockspec_format = "3.0"
 package = "ombrix"
 version = "0.1.0-1"
@@ -24,15 +25,16 @@ tracks with per-sound volumes, a left/right time offset, pitch and looping.
    license = "TBD",
 }
 dependencies = {
-   "lua >= 5.1, < 5.2",
+   "lua >= 5.1, < 5.5",
 }
 build = {
    type = "cmake",
    variables = {
       CMAKE_BUILD_TYPE = "Release",
       OMBRIX_TESTS = "OFF",
-      -- The module goes into the tree's C module directory, not the
-      -- system one that pkg-config names.
+      -- The headers of the Lua that LuaRocks runs, and the tree's C module
+      -- directory rather than the system one that pkg-config names.
+      OMBRIX_LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
       OMBRIX_LUA_CMOD_DIR = "$(LIBDIR)",
    },
 }

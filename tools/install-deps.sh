@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git clang libclang-rt-14-dev clang-format
-  liblua5.1-0-dev lua5.1 luajit luarocks
+  liblua5.1-0-dev lua5.1 luajit libluajit-5.1-dev luarocks
+  liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5.4
   librtaudio-dev libstb-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The whole test suite: unit, Lua and end-to-end tests in a plain build,
-# again under ASan+UBSan and under TSan, then the bounded fuzz runs, and a
-# cross build for 64-bit ARM whose tests run under qemu.
-# Usage: bash tools/test.sh [plain|asan|tsan|fuzz|arm64]...   (default: all)
+# again under ASan+UBSan and under TSan, the Lua tests for the other Luas
+# the module builds for, then the bounded fuzz runs, and a cross build for
+# 64-bit ARM whose tests run under qemu.
+# Usage: bash tools/test.sh [plain|asan|tsan|lua|fuzz|arm64]...   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan fuzz arm64)
+[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan lua fuzz arm64)
 
 build() { # dir, cmake args...
   local dir=$1; shift
@@ -33,6 +34,16 @@ for stage in "${stages[@]}"; do
       build build-tsan -DOMBRIX_SANITIZE=thread
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE no-tsan
+      ;;
+    lua)
+      # The plain build covers 5.1 (in lua5.1 and LuaJIT); here each other
+      # Lua gets a module of its own and every test labelled "lua".
+      for lua in 5.2 5.3 5.4 luajit; do
+        echo "--- Lua $lua"
+        cmake -S . -B "build-lua-$lua" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_LUA="$lua" >/dev/null
+        cmake --build "build-lua-$lua" -j "$jobs" --target ombrixRt two_states_host
+        ctest --test-dir "build-lua-$lua" --output-on-failure -j "$jobs" -L lua
+      done
       ;;
     fuzz)
       if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; else echo "no fuzz targets yet"; fi

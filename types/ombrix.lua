@@ -3,6 +3,7 @@
 -- Editor annotations for the Lua module ombrixRt (Lua Language Server).
 -- Add this directory to "Lua.workspace.library" in .luarc.json:
 --   { "workspace.library": ["/path/to/ombrix/types"], "runtime.version": "Lua 5.1" }
+-- (or "Lua 5.2", "Lua 5.3", "Lua 5.4", "LuaJIT": whichever the build is for).
 -- Nothing here runs: the real functions live in ombrixRt.so.
 --
 -- Without an open device (before a successful ombrix.create, or after
@@ -58,7 +59,9 @@ function ombrix.sleep(seconds) end
 function ombrix.sampleFromFile(path, volume) end
 
 ---Builds a mono 16-bit sample from numbers between -1 and 1, one per frame,
----played at `rate` frames per second. Returns its sample id.
+---played at `rate` frames per second, one frame per key from 1 to the
+---largest positive whole-number key (a hole is a frame of 0). Returns its
+---sample id.
 ---@param values number[] the frames, in order
 ---@param rate integer the sample's own rate in frames per second
 ---@return integer? sample nil for an empty table, a non-table or without a device

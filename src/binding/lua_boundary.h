@@ -2,22 +2,18 @@
 // optional arguments, and the one place where C++ exceptions are turned
 // into Lua errors.
 //
-// Debian's liblua5.1 is a C build: a Lua error is a longjmp that skips the
-// destructors of every C++ frame it crosses. So every luaL_check* call of a
-// function runs before any object with a destructor is alive, and the work
-// that may throw runs inside guarded(), which raises the Lua error only
-// after the exception object is gone.
+// Debian's Lua libraries and LuaJIT are C builds: a Lua error is a longjmp
+// that skips the destructors of every C++ frame it crosses. So every
+// luaL_check* call of a function runs before any object with a destructor
+// is alive, and the work that may throw runs inside guarded(), which raises
+// the Lua error only after the exception object is gone.
 #pragma once
-
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
 
 #include <cstddef>
 #include <cstring>
 #include <exception>
 
+#include "binding/lua_compat.h"
 #include "binding/lua_values.h"
 
 namespace ombrix_lua {
@@ -29,13 +25,14 @@ inline float optFloat(lua_State* L, int idx, float fallback) {
 }
 
 inline unsigned optUnsigned(lua_State* L, int idx, unsigned fallback) {
-    return lua_isnumber(L, idx) ? toUnsigned(lua_tointeger(L, idx)) : fallback;
+    return lua_isnumber(L, idx) ? toUnsigned(toInteger(L, idx)) : fallback;
 }
 
 // A required integer as the device's unsigned 32-bit handle: -1 becomes
-// 4294967295. Raises the argument error, so call it before owning anything.
+// 4294967295, 1.5 and "1.5" become 1. Raises the argument error, so call it
+// before owning anything.
 inline unsigned checkUnsigned(lua_State* L, int idx) {
-    return toUnsigned(luaL_checkinteger(L, idx));
+    return toUnsigned(checkInteger(L, idx));
 }
 
 // One result shape: an id when it is not 0, else nothing.

@@ -2,6 +2,7 @@
 // without any Lua call, so that they can be checked on their own.
 #pragma once
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,23 @@ namespace ombrix_lua {
 // float range it becomes an infinity; infinities and NaN pass through.
 inline float toFloat(double value) {
     return static_cast<float>(value);
+}
+
+// A Lua number to an integer as a 5.1 interpreter converts it on x86-64:
+// truncated toward zero. NaN and numbers outside the 64-bit range give what
+// the processor's conversion gives for them there, -2^63 (0 modulo 2^32).
+inline long long truncateToInteger(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return LLONG_MIN;
+    return static_cast<long long>(value);
+}
+
+// The number of frames of a table whose largest positive whole-number key
+// is largestKey (0 when it has none): that key, or 2^32 for any larger one,
+// which no sample can hold.
+inline std::size_t tableFrames(double largestKey) {
+    if (!(largestKey >= 1.0)) return 0;
+    if (largestKey >= 4294967296.0) return static_cast<std::size_t>(4294967296ull);
+    return static_cast<std::size_t>(largestKey);
 }
 
 // An integer from the interpreter to the device's unsigned 32-bit value,

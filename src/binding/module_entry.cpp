@@ -23,6 +23,6 @@ extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State
         {"soundActive", ombrix_lua::soundActive},
         {nullptr, nullptr},
     };
-    luaL_register(L, "ombrix", funcs); /* ombrix */
+    ombrix_lua::registerGlobalTable(L, "ombrix", funcs); /* ombrix */
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "device/device_audio.h"
 #include "sample/audio_sample.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -31,16 +32,35 @@ unsigned storeTable(lua_State* L, DeviceAudio* device, std::size_t n, unsigned r
     return device->sampleFromMemory(record, 1.0f);
 }
 
+// The frame count of the table at idx: its largest positive whole-number
+// key, so that a nil inside the table is a frame like any other entry. The
+// length operator may stop at any border of a table with holes, and 5.1,
+// LuaJIT and 5.2 to 5.4 stop at different ones; this count is the same in
+// all of them. A raw walk: no metamethod is consulted, nothing can raise.
+std::size_t frameCountOfTable(lua_State* L, int idx) {
+    double largest = 0.0;
+    lua_pushnil(L);                 /* nil */
+    while (lua_next(L, idx) != 0) { /* key, value */
+        if (lua_type(L, -2) == LUA_TNUMBER) {
+            const double key = lua_tonumber(L, -2);
+            if (key > largest && key == std::floor(key)) largest = key;
+        }
+        lua_pop(L, 1); /* key */
+    }
+    return tableFrames(largest);
+}
+
 } // namespace
 
 // sampleFromMemory(table, rate): the new sample id, or nothing. Without two
-// arguments, without a table or with an empty one nothing is examined
-// further; only then is the rate a required integer.
+// arguments, without a table or with one that has no frames (no positive
+// whole-number key) nothing is examined further; only then is the rate a
+// required integer.
 int sampleFromMemory(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device || lua_gettop(L) < 2) return 0;
     if (lua_type(L, 1) != LUA_TTABLE) return 0;
-    const std::size_t n = lua_objlen(L, 1);
+    const std::size_t n = frameCountOfTable(L, 1);
     if (n == 0) return 0;
     const unsigned rate = checkUnsigned(L, 2);
     const unsigned id =

@@ -8,6 +8,7 @@ os.execute("mkdir -p '" .. tmpdir .. "'")
 
 require "ombrixRt"
 local o = ombrix
+local unpack = unpack or table.unpack -- a global in 5.1 and LuaJIT only
 local NAN, INF = 0 / 0, math.huge
 
 local function isId(v) return type(v) == "number" and v >= 1 and v == math.floor(v) end

@@ -14,8 +14,8 @@ undefined=$(nm -D --undefined-only "$mod")
 if grep -qi lua <<<"$needed"; then
   echo "FAIL the module links a Lua library:"; echo "$needed"; fail=1
 fi
-if ! grep -q ' luaL_register$' <<<"$undefined"; then
-  echo "FAIL luaL_register is not left to the host"; fail=1
+if ! grep -q ' luaL_checknumber$' <<<"$undefined"; then
+  echo "FAIL luaL_checknumber is not left to the host"; fail=1
 fi
 [ $fail -eq 0 ] && echo "3 passed, 0 failed" || echo "some failed"
 exit $fail

@@ -9,6 +9,7 @@
 -- A bare pcall reports a C function's name as '?', so argument errors are
 -- matched by "bad argument #n" rather than by the name.
 local H = {}
+local unpack = unpack or table.unpack -- a global in 5.1 and LuaJIT only
 
 local passed, failed, skipped = 0, 0, 0
 
@@ -113,14 +114,15 @@ function H.child(code)
     f:write(code)
     f:close()
     local output = os.tmpname()
-    -- os.execute answers the status as a number in Lua 5.1 and LuaJIT 2.1.
+    -- os.execute answers the status as a number in Lua 5.1 and LuaJIT 2.1,
+    -- and true (or nil) from 5.2 on.
     local status = os.execute(string.format("%s %s >%s 2>&1", interp, file, output))
     local g = assert(io.open(output, "r"))
     local out = g:read("*a")
     g:close()
     os.remove(file)
     os.remove(output)
-    return out, status == 0
+    return out, status == 0 or status == true
 end
 
 -- Prints the closing line and exits with the verdict.

@@ -8,6 +8,7 @@
 local H = dofile(arg[0]:gsub("[^/]*$", "") .. "harness.lua")
 require "ombrixRt"
 local o = ombrix
+local unpack = unpack or table.unpack -- a global in 5.1 and LuaJIT only
 
 local nan, inf = 0 / 0, math.huge
 local longString = string.rep("x", 1000000)
@@ -177,13 +178,23 @@ for _, h in ipairs(HOSTILE) do
     end
 end
 
--- "sampleFromMemory": only a non-empty table (by its raw length) makes
--- the rate required; anything else returns nothing, whatever the rate.
+-- The frames of a table as "sampleFromMemory" counts them: its largest
+-- positive whole-number key, found by a raw walk (no metamethods).
+local function frames(t)
+    local n = 0
+    for k in next, t do
+        if type(k) == "number" and k > n and k == math.floor(k) then n = k end
+    end
+    return n
+end
+
+-- "sampleFromMemory": only a table with frames makes the rate required;
+-- anything else returns nothing, whatever the rate.
 local RATES = { { "22050", 22050 } }
 for _, h in ipairs(HOSTILE) do RATES[#RATES + 1] = h end
 for _, h in ipairs(HOSTILE) do
     local v = h[2]
-    local nonEmpty = type(v) == "table" and #v > 0
+    local nonEmpty = type(v) == "table" and frames(v) > 0
     for _, rate in ipairs(RATES) do
         local want = (nonEmpty and not isNumber(rate[2])) and 2 or nil
         local r = expect("sampleFromMemory(" .. h[1] .. ", " .. rate[1] .. ")", o.sampleFromMemory,

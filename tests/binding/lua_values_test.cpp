@@ -71,6 +71,46 @@ TEST(ToUnsigned, TakenModulo2To32) {
     EXPECT_EQ(toUnsigned(22050), 22050u);
 }
 
+struct IntegerRow {
+    double number;
+    long long integer;
+};
+
+void PrintTo(const IntegerRow& row, std::ostream* os) {
+    *os << row.number;
+}
+
+class TruncateToInteger : public ::testing::TestWithParam<IntegerRow> {};
+
+TEST_P(TruncateToInteger, TowardZeroAs51Does) {
+    EXPECT_EQ(truncateToInteger(GetParam().number), GetParam().integer) << GetParam().number;
+}
+
+const long long kMinInteger = std::numeric_limits<long long>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, TruncateToInteger,
+    ::testing::Values(IntegerRow{1.5, 1}, IntegerRow{1.0, 1}, IntegerRow{-1.5, -1},
+                      IntegerRow{-0.5, 0}, IntegerRow{0.999, 0}, IntegerRow{22050.9, 22050},
+                      IntegerRow{4294967297.0, 4294967297LL},
+                      IntegerRow{-9223372036854775808.0, kMinInteger},
+                      IntegerRow{9223372036854774784.0, 9223372036854774784LL},
+                      // outside the 64-bit range, and NaN: what x86-64 gives
+                      IntegerRow{9223372036854775808.0, kMinInteger},
+                      IntegerRow{1e300, kMinInteger}, IntegerRow{-1e300, kMinInteger},
+                      IntegerRow{kInf, kMinInteger}, IntegerRow{-kInf, kMinInteger},
+                      IntegerRow{kNan, kMinInteger}));
+
+TEST(TableFrames, LargestKeyOrTooLong) {
+    EXPECT_EQ(tableFrames(0.0), 0u);
+    EXPECT_EQ(tableFrames(1.0), 1u);
+    EXPECT_EQ(tableFrames(536870912.0), 536870912u);
+    EXPECT_EQ(tableFrames(4294967295.0), 4294967295u);
+    EXPECT_EQ(tableFrames(4294967296.0), 4294967296u);
+    EXPECT_EQ(tableFrames(1e300), 4294967296u);
+    EXPECT_EQ(tableFrames(kInf), 4294967296u);
+}
+
 TEST(ToFloat, UnlimitedSinglePrecision) {
     EXPECT_EQ(toFloat(1e300), std::numeric_limits<float>::infinity());
     EXPECT_EQ(toFloat(-1e300), -std::numeric_limits<float>::infinity());

@@ -62,9 +62,11 @@ function Expect:segment(name, frames, opts)
   opts = opts or {}
   local lines = self.lines
   lines[#lines + 1] = "S " .. name
-  lines[#lines + 1] = "L " .. (opts.late or M.buffer)
-  if opts.rep then lines[#lines + 1] = "R " .. opts.rep end
-  if opts.quiet then lines[#lines + 1] = "Q " .. opts.quiet end
+  -- Whole numbers written without a fraction, also where 5.3 and 5.4
+  -- hold them as floats.
+  lines[#lines + 1] = string.format("L %d", opts.late or M.buffer)
+  if opts.rep then lines[#lines + 1] = string.format("R %d", opts.rep) end
+  if opts.quiet then lines[#lines + 1] = string.format("Q %d", opts.quiet) end
   for i = 1, #frames do
     lines[#lines + 1] = string.format("F %d %d", frames[i][1], frames[i][2])
   end

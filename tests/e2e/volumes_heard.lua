@@ -2,6 +2,7 @@
 -- (value * master) * volume, clamped to 16 bits and truncated toward zero.
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
+local unpack = unpack or table.unpack -- a global in 5.1 and LuaJIT only
 
 S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
 local entries = S.pattern(1500)

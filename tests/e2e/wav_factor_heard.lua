@@ -27,7 +27,8 @@ for _, fr in ipairs(frames) do
 end
 f:close()
 local cmd = string.format("sox -t raw -r %d -e signed-integer -b 16 -c 2 -L '%s.raw' '%s'", S.rate, raw, wav)
-S.check(os.execute(cmd) == 0 or os.execute(cmd) == true, "sox failed: %s", cmd)
+local status = os.execute(cmd) -- 0 in 5.1 and LuaJIT, true from 5.2 on
+S.check(status == 0 or status == true, "sox failed: %s", cmd)
 os.remove(raw .. ".raw")
 
 S.check(ombrix.create(8, S.rate, S.buffer), "create failed")

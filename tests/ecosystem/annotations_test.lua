@@ -9,9 +9,14 @@ local real = ombrix
 
 -- Run the annotation file in a sandbox: it must be plain Lua that builds
 -- a table "ombrix" of functions and returns it.
-local chunk = assert(loadfile(path))
 local env = {}
-setfenv(chunk, env)
+local chunk
+if setfenv then -- 5.1 and LuaJIT
+  chunk = assert(loadfile(path))
+  setfenv(chunk, env)
+else
+  chunk = assert(loadfile(path, "t", env))
+end
 local returned = chunk()
 local declared = assert(env.ombrix, "the annotation file defines no global ombrix")
 assert(returned == declared, "the annotation file must return the ombrix table, so require finds it")

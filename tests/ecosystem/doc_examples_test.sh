@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Every example in a Markdown document works as written: its ```sh blocks
 # (which make fixture files) and its ```lua blocks run in document order in
-# one scratch directory, each Lua block as a script of its own in lua5.1,
-# against a private headless PulseAudio. A failed assert in a block fails
-# the test with the block's line number.
-#   doc_examples_test.sh MODULE_DIR DOC.md
+# one scratch directory, each Lua block as a script of its own in the given
+# interpreter, against a private headless PulseAudio. A failed assert in a
+# block fails the test with the block's line number.
+#   doc_examples_test.sh INTERPRETER MODULE_DIR DOC.md
 set -euo pipefail
-module_dir=$(cd "$1" && pwd) doc=$(realpath "$2")
+lua=$1 module_dir=$(cd "$2" && pwd) doc=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 support=$(cd "$here/../support" && pwd)
 tmp=$(mktemp -d /tmp/ombrix-doc.XXXXXX)
@@ -22,7 +22,7 @@ export LUA_CPATH="$module_dir/?.so;;"
 n=0
 while read -r block line; do
   case \$block in
-    *.lua) runner=lua5.1 ;;
+    *.lua) runner=$lua ;;
     *.sh) runner=bash ;;
   esac
   if ! timeout 60 "\$runner" "\$block" >"\$block.out" 2>&1; then
@@ -34,6 +34,6 @@ while read -r block line; do
   fi
   n=\$((n + 1))
 done <"$tmp/list"
-echo "code blocks of $(basename "$doc") run: \$n"
+echo "code blocks of $(basename "$doc") run in $lua: \$n"
 RUN
 bash "$support/with-pulse.sh" --timeout 600 -- bash "$tmp/run.sh"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs one example script headless on a private PulseAudio and checks that
 # it exits cleanly and that the sink heard at least MIN_SECONDS of sound.
-#   example_test.sh MODULE_DIR EXAMPLE MIN_SECONDS [wav|ogg]
+#   example_test.sh INTERPRETER MODULE_DIR EXAMPLE MIN_SECONDS [wav|ogg]
 # With wav or ogg the example gets a one-second stereo file of that kind,
 # made here with sox or oggenc, as its first argument.
 set -euo pipefail
-module_dir=$(cd "$1" && pwd) example=$(realpath "$2") min_seconds=$3 fixture=${4:-}
+lua=$1 module_dir=$(cd "$2" && pwd) example=$(realpath "$3") min_seconds=$4 fixture=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 support=$(cd "$here/../support" && pwd)
 tmp=$(mktemp -d /tmp/ombrix-ex.XXXXXX)
@@ -27,4 +27,4 @@ esac
 cd "$tmp"
 export LUA_CPATH="$module_dir/?.so;;"
 exec bash "$support/with-pulse.sh" --timeout 120 -- \
-  python3 "$here/heard.py" --min-seconds "$min_seconds" -- lua5.1 "$example" "${args[@]}"
+  python3 "$here/heard.py" --min-seconds "$min_seconds" -- "$lua" "$example" "${args[@]}"

@@ -4,11 +4,12 @@
 # fails. Device tests run against a private PulseAudio, the no-device test
 # with no server at all. Only the suppressions in lua_suite.supp apply
 # (library-internal leaks, each explained there).
-# Usage: valgrind_lua_suite.sh BUILD_DIR
+# Usage: valgrind_lua_suite.sh BUILD_DIR [INTERPRETER]   (default lua5.1)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:?usage: valgrind_lua_suite.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: valgrind_lua_suite.sh BUILD_DIR [INTERPRETER]}" && pwd)
+lua=${2:-lua5.1}
 export LUA_CPATH="$build/?.so" LUA_PATH="$root/tests/binding/?.lua"
 export OMBRIX_TEST_TMP=${OMBRIX_TEST_TMP:-$(mktemp -d)}
 vg=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect
@@ -34,10 +35,10 @@ for t in "$root"/tests/binding/*.lua; do
     out_of_memory_test) continue ;;
     no_device_test)
       run "$name" env PULSE_SERVER=unix:/nonexistent/native PULSE_RUNTIME_PATH=/nonexistent \
-        "${vg[@]}" lua5.1 "$t" ;;
+        "${vg[@]}" "$lua" "$t" ;;
     *)
       run "$name" bash "$root/tests/support/with-pulse.sh" --rate 22050 --timeout 900 -- \
-        "${vg[@]}" lua5.1 "$t" ;;
+        "${vg[@]}" "$lua" "$t" ;;
   esac
 done
 echo "$passed passed, $failed failed"

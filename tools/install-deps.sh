@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git clang libclang-rt-14-dev clang-format
   liblua5.1-0-dev lua5.1 luajit luarocks
-  librtaudio-dev libstb-dev libvorbis-dev libogg-dev
+  librtaudio-dev libvorbis-dev libogg-dev libflac-dev libopusfile-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
-  sox ffmpeg vorbis-tools
+  sox ffmpeg vorbis-tools flac lame opus-tools neverball-data
   libopenal-dev libsdl2-mixer-dev
   valgrind neovim python3 python3-matplotlib procps libpulse-dev
 )

@@ -10,6 +10,10 @@ unsigned DeviceAudioRt::sampleFromMemory(const AudioSample& sample, float volume
     return samples.add(sample, volume);
 }
 
+unsigned DeviceAudioRt::sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) {
+    return samples.take(std::move(sample), volume);
+}
+
 bool DeviceAudioRt::sampleDestroy(unsigned sample) {
     return samples.remove(sample, tracks);
 }

@@ -44,14 +44,20 @@ class SampleDecoder {
     virtual bool rewind() noexcept = 0;
 
   protected:
-    SampleDecoder(unsigned channels, unsigned rate, uint64_t frames, unsigned bitsPerSample)
-        : m_channels(channels), m_rate(rate), m_frames(frames), m_bitsPerSample(bitsPerSample) {}
+    SampleDecoder() = default;
+    // Called once by each decoder when its headers have been read.
+    void setFormat(unsigned channels, unsigned rate, uint64_t frames, unsigned bitsPerSample) {
+        m_channels = channels;
+        m_rate = rate;
+        m_frames = frames;
+        m_bitsPerSample = bitsPerSample;
+    }
 
   private:
-    unsigned m_channels;
-    unsigned m_rate;
-    uint64_t m_frames;
-    unsigned m_bitsPerSample;
+    unsigned m_channels = 0;
+    unsigned m_rate = 0;
+    uint64_t m_frames = 0;
+    unsigned m_bitsPerSample = 0;
 };
 
 // Opens fileName with the decoder its extension names (case-insensitive:

@@ -12,7 +12,14 @@ namespace {
 //   7: FL C FR SL SR BC LFE       -> FL FR C LFE BC SL SR
 //   8: FL C FR SL SR BL BR LFE    -> FL FR C LFE BL BR SL SR
 constexpr unsigned char kFrom[9][8] = {
-    {}, {}, {}, {0, 2, 1}, {}, {0, 2, 1, 3, 4}, {0, 2, 1, 5, 3, 4}, {0, 2, 1, 6, 5, 3, 4},
+    {},
+    {},
+    {},
+    {0, 2, 1},
+    {},
+    {0, 2, 1, 3, 4},
+    {0, 2, 1, 5, 3, 4},
+    {0, 2, 1, 6, 5, 3, 4},
     {0, 2, 1, 7, 5, 6, 3, 4},
 };
 

@@ -28,7 +28,8 @@ FLAC__StreamDecoderReadStatus FlacDecoder::readCallback(const FLAC__StreamDecode
 
 FLAC__StreamDecoderSeekStatus FlacDecoder::seekCallback(const FLAC__StreamDecoder*,
                                                         FLAC__uint64 offset, void* self) {
-    if (offset > static_cast<FLAC__uint64>(INT64_MAX)) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    if (offset > static_cast<FLAC__uint64>(INT64_MAX))
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     return static_cast<FlacDecoder*>(self)->m_source->seek(static_cast<int64_t>(offset), SEEK_SET)
                ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
                : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
@@ -88,7 +89,8 @@ void FlacDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__Strea
 }
 
 // Lost sync or a damaged frame: the library skips ahead by itself.
-void FlacDecoder::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+void FlacDecoder::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
+}
 
 FlacDecoder::FlacDecoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
 

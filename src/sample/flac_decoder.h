@@ -38,8 +38,8 @@ class FlacDecoder : public SampleDecoder {
                                                       void*);
     static FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64*,
                                                       void*);
-    static FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*,
-                                                          FLAC__uint64*, void*);
+    static FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64*,
+                                                          void*);
     static FLAC__bool eofCallback(const FLAC__StreamDecoder*, void*);
     static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*,
                                                         const FLAC__Frame*,

@@ -35,8 +35,7 @@ bool Mp3Decoder::openHandle() noexcept {
     m_handle = mpg123_new(nullptr, nullptr);
     if (!m_handle) return false;
     // Quiet: a loader prints nothing, whatever the file holds.
-    if (mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) !=
-            MPG123_OK ||
+    if (mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
         mpg123_format_none(m_handle) != MPG123_OK)
         return false;
     if (m_rate == 0) {

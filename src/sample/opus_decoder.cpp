@@ -14,7 +14,8 @@ constexpr unsigned kOpusRate = 48000;
 
 int readCallback(void* source, unsigned char* buffer, int bytes) {
     if (bytes <= 0) return 0;
-    return static_cast<int>(static_cast<ByteSource*>(source)->read(buffer, static_cast<size_t>(bytes)));
+    return static_cast<int>(
+        static_cast<ByteSource*>(source)->read(buffer, static_cast<size_t>(bytes)));
 }
 
 int seekCallback(void* source, opus_int64 offset, int whence) {

@@ -13,8 +13,8 @@ struct WavSource {
     FILE* stream;
     WavReadFunction read;
     bool lengthKnown;
-    uint64_t left;          // bytes left in the file, when lengthKnown
-    uint64_t consumed = 0;  // bytes read so far
+    uint64_t left;         // bytes left in the file, when lengthKnown
+    uint64_t consumed = 0; // bytes read so far
 
     // Up to count bytes into buffer; the number read. A short count means
     // the end of the stream (or an error), as with fread.

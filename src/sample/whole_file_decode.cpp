@@ -33,16 +33,17 @@ AudioSample* decodeWhole(SampleDecoder& decoder, uint64_t sourceBytes) {
     uint64_t filled = 0;
     for (;;) {
         const uint64_t want = capacity - filled;
-        const size_t got = want == 0 ? 0
-                                     : decoder.read(reinterpret_cast<int16_t*>(data.get()) +
-                                                        filled * decoder.channels(),
-                                                    static_cast<size_t>(want));
+        const size_t got =
+            want == 0
+                ? 0
+                : decoder.read(reinterpret_cast<int16_t*>(data.get()) + filled * decoder.channels(),
+                               static_cast<size_t>(want));
         filled += got;
         if (got < want || capacity == target) break;
         // The claim was larger than trusted and the frames keep coming.
         const uint64_t grown = std::min(target, capacity * 2);
-        std::unique_ptr<unsigned char[]> larger(new (std::nothrow)
-                                                    unsigned char[grown * frameBytes]);
+        std::unique_ptr<unsigned char[]> larger(
+            new (std::nothrow) unsigned char[grown * frameBytes]);
         if (!larger) return nullptr;
         std::memcpy(larger.get(), data.get(), filled * frameBytes);
         data = std::move(larger);
@@ -50,8 +51,8 @@ AudioSample* decodeWhole(SampleDecoder& decoder, uint64_t sourceBytes) {
     }
     if (filled < capacity / 2) {
         // Mostly empty (a damaged claim): keep only what was decoded.
-        std::unique_ptr<unsigned char[]> exact(new (std::nothrow)
-                                                   unsigned char[filled * frameBytes]);
+        std::unique_ptr<unsigned char[]> exact(
+            new (std::nothrow) unsigned char[filled * frameBytes]);
         if (!exact) return nullptr;
         if (filled > 0) std::memcpy(exact.get(), data.get(), filled * frameBytes);
         data = std::move(exact);

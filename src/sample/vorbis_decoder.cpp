@@ -34,6 +34,13 @@ bool VorbisDecoder::openFile() noexcept {
     // On failure the library clears the handle itself.
     m_open = m_source->seek(0, SEEK_SET) &&
              ov_open_callbacks(m_source.get(), &m_file, nullptr, 0, kCallbacks) == 0;
+    // Finding the links of a chain can leave the library reading from the
+    // second one when the first is only a few pages long (oggdec loses the
+    // first link of such files so); back to the first byte, then.
+    if (m_open && ov_streams(&m_file) > 1 && ov_raw_seek(&m_file, 0) != 0) {
+        ov_clear(&m_file);
+        m_open = false;
+    }
     return m_open;
 }
 

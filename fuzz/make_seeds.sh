@@ -51,6 +51,8 @@ q sh -c "sox -n -r 8000 -c 1 -b 16 -t wav - trim 0 0 | oggenc -Q -o '$o/oggenc-e
 q ffmpeg -v error -y -f lavfi -i sine=frequency=500:duration=0.05 -c:a libvorbis "$o/ffmpeg.ogg"
 q sox -n -r 16000 -c 1 "$o/sox.ogg" synth 0.05 sine 300
 cp "$here"/seeds/ogg/*.ogg "$o/" 2>/dev/null || true
+# The kept regression inputs (crafted streams among them) seed the runs too.
+cp "$here"/regressions/ogg/*.ogg "$o/" 2>/dev/null || true
 # Each kind also seeds the other loader: files come with the wrong name.
 cp "$w/s16-stereo.wav" "$o/wav-named-ogg.ogg" 2>/dev/null || true
 cp "$o/oggenc-mono.ogg" "$w/ogg-named-wav.wav" 2>/dev/null || true

@@ -36,6 +36,11 @@ class TestDevice : public DeviceAudio {
         stored.push_back({s.size, s.channels, s.sampleRate, s.bitsPerSample(), volume});
         return nextId++;
     }
+    // Notes the record handed over, then stores it as the base does.
+    unsigned sampleTakeOver(std::unique_ptr<AudioSample> s, float volume) override {
+        handedOver.push_back(s.get());
+        return DeviceAudio::sampleTakeOver(std::move(s), volume);
+    }
     bool sampleDestroy(unsigned) override { return false; }
     unsigned soundPlay(unsigned, float, float, float, float) override { return 0; }
     unsigned soundLoop(unsigned, float, float, float, float) override { return 0; }
@@ -56,6 +61,7 @@ class TestDevice : public DeviceAudio {
     }
 
     std::vector<Stored> stored;
+    std::vector<const AudioSample*> handedOver;
     unsigned nextId = 7;
 };
 
@@ -63,9 +69,13 @@ class TestDevice : public DeviceAudio {
 // returns a small 16-bit record, or null.
 std::vector<std::string> g_calls;
 
+const AudioSample* g_lastReturned = nullptr;
+
 AudioSample* recordingLoader(const std::string& fileName) {
     g_calls.push_back(fileName);
-    return new AudioSample(new unsigned char[6](), 6, 3, 12345, 16);
+    AudioSample* s = new AudioSample(new unsigned char[6](), 6, 3, 12345, 16);
+    g_lastReturned = s;
+    return s;
 }
 
 AudioSample* otherLoader(const std::string& fileName) {
@@ -215,6 +225,8 @@ TEST_F(DeviceAudioTest, SampleFromFileChoosesByTheLastExtension) {
             EXPECT_EQ(device.stored[0].channels, 3);
             EXPECT_EQ(device.stored[0].sampleRate, 12345u);
             EXPECT_EQ(device.stored[0].volume, 0.25f);
+            // The loader's record itself reaches the store, for it to keep.
+            EXPECT_EQ(device.handedOver, std::vector<const AudioSample*>{g_lastReturned});
         } else {
             EXPECT_EQ(id, 0u);
             EXPECT_TRUE(g_calls.empty());

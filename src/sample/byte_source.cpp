@@ -33,7 +33,7 @@ class MemorySource : public ByteSource {
         : m_data(static_cast<const unsigned char*>(data)), m_size(static_cast<int64_t>(size)) {}
 
     size_t read(void* buffer, size_t count) noexcept override {
-        const int64_t left = m_size - m_position;
+        const int64_t left = m_position < m_size ? m_size - m_position : 0;
         const size_t n = left < static_cast<int64_t>(count) ? static_cast<size_t>(left) : count;
         if (n > 0) std::memcpy(buffer, m_data + m_position, n);
         m_position += static_cast<int64_t>(n);
@@ -47,7 +47,9 @@ class MemorySource : public ByteSource {
             base = m_size;
         else if (whence != SEEK_SET)
             return false;
-        if (offset < -base || offset > m_size - base) return false;
+        // As fseek: anywhere from the start on, beyond the end too (reads
+        // there give nothing).
+        if (offset < -base || offset > INT64_MAX - base) return false;
         m_position = base + offset;
         return true;
     }

@@ -14,7 +14,8 @@ class ByteSource {
     // Up to count bytes into buffer; the number read, 0 at the end.
     virtual size_t read(void* buffer, size_t count) noexcept = 0;
     // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END); false when the
-    // position would be outside the bytes.
+    // position would be before the start. Beyond the end is allowed, as
+    // with fseek.
     virtual bool seek(int64_t offset, int whence) noexcept = 0;
     virtual int64_t tell() const noexcept = 0;
     // Total number of bytes.

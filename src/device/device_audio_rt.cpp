@@ -4,7 +4,11 @@
 
 #include "device/device_audio_rt.h"
 
+#include "sample/audio_sample.h"
+
 #include <rtaudio/RtAudio.h>
+
+#include <utility>
 
 unsigned DeviceAudioRt::sampleFromMemory(const AudioSample& sample, float volume) {
     return samples.add(sample, volume);

@@ -3,7 +3,8 @@
 --   luarocks --tree=$HOME/.luarocks make           (a tree of your own)
 --   luarocks --lua-version=5.1 --tree=DIR make     (a tree for LuaJIT; see docs/API.md)
 -- Needs the Debian packages that tools/install-deps.sh installs (RtAudio,
--- stb_vorbis, libvorbis, the Lua 5.1 headers, cmake, pkg-config).
+-- libvorbisfile, libFLAC, libopusfile, libmpg123, the Lua 5.1 headers,
+-- cmake, pkg-config).
 rockspec_format = "3.0"
 package = "ombrix"
 version = "0.1.0-1"
@@ -14,10 +15,10 @@ source = {
    tag = "v0.1.0",
 }
 description = {
-   summary = "A small real-time sound mixer: WAV, Ogg Vorbis and Lua tables on mixing tracks",
+   summary = "A small real-time sound mixer: WAV, Ogg, FLAC, Opus, MP3 and Lua tables on mixing tracks",
    detailed = [[
-ombrix opens the default audio output through RtAudio, loads WAV and Ogg
-Vorbis files or builds sounds from Lua tables, and plays them on mixing
+ombrix opens the default audio output through RtAudio, loads WAV, Ogg
+Vorbis, FLAC, Opus and MP3 files or builds sounds from Lua tables, and plays them on mixing
 tracks with per-sound volumes, a left/right time offset, pitch and looping.
 `require "ombrixRt"` publishes the functions in the global table "ombrix".
 ]],

@@ -27,8 +27,9 @@ class SampleDecoder {
     // Frames per second.
     unsigned rate() const { return m_rate; }
     // Frames of the whole stream as the headers give it, which is what a
-    // whole-file load stores. Only damaged data (a file cut short, a hard
-    // decoding error) makes read() end sooner.
+    // whole-file load stores (up to the 4 GiB a record holds). Only damaged
+    // data (a file cut short, a hard decoding error) makes read() end
+    // sooner; read() never gives more.
     uint64_t frames() const { return m_frames; }
     // Width of the source's samples in bits (8, 16, 24, 32 or 64), for
     // information; read() always gives 16.

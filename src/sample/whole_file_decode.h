@@ -12,6 +12,6 @@ class SampleDecoder;
 // sourceBytes of compressed data can hold (a damaged header) is not
 // trusted with memory: the buffer then starts at a bound and grows as the
 // frames really come. A stream that ends early (damaged data) keeps the
-// frames decoded so far. Null when the sound cannot fit a record (its
-// 32-bit size) or memory runs out.
+// frames decoded so far. A sound longer than a record's 32-bit size holds
+// is cut there. Null when memory runs out.
 AudioSample* decodeWhole(SampleDecoder& decoder, uint64_t sourceBytes);

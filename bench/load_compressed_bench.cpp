@@ -15,6 +15,7 @@
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sample/audio_sample.h"
 #include "sample/flac_decoder.h"
@@ -178,9 +180,22 @@ void run(benchmark::State& state, uint64_t (*load)(const std::string&), const ch
     state.counters["peak_MB"] = peakMegabytes(load, path);
 }
 
-#define SIDE_BY_SIDE(bare, ours, name)                                                             \
-    BENCHMARK_CAPTURE(run, bare, bare, name)->Unit(benchmark::kMillisecond)->Iterations(3);        \
-    BENCHMARK_CAPTURE(run, ours, ours, name)->Unit(benchmark::kMillisecond)->Iterations(3)
+// The fastest of several single loads: on a shared machine the others are
+// mostly noise from other work.
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+#define ONE(name, load, file)                                                                      \
+    BENCHMARK_CAPTURE(run, name, load, file)                                                       \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(1)                                                                            \
+        ->Repetitions(7)                                                                           \
+        ->ComputeStatistics("min", fastest)                                                        \
+        ->ReportAggregatesOnly(true)
+#define SIDE_BY_SIDE(bare, ours, file)                                                             \
+    ONE(bare, bare, file);                                                                         \
+    ONE(ours, ours, file)
 
 SIDE_BY_SIDE(bareVorbisfile, ombrixOgg, "music.ogg");
 SIDE_BY_SIDE(bareLibflac, ombrixFlac, "music.flac");

@@ -4,7 +4,8 @@
 --   luarocks --lua-version=5.4 --tree=DIR make     (any of 5.1 to 5.4; LuaJIT: see docs/API.md)
 -- It builds for the Lua that LuaRocks runs, with that Lua's headers. Needs
 -- the Debian packages that tools/install-deps.sh installs (RtAudio,
--- stb_vorbis, libvorbis, the Lua headers, cmake, pkg-config).
+-- libvorbisfile, libFLAC, libopusfile, libmpg123, the Lua headers, cmake,
+-- pkg-config).
 rockspec_format = "3.0"
 package = "ombrix"
 version = "0.1.0-1"
@@ -15,10 +16,10 @@ source = {
    tag = "v0.1.0",
 }
 description = {
-   summary = "A small real-time sound mixer: WAV, Ogg Vorbis and Lua tables on mixing tracks",
+   summary = "A small real-time sound mixer: WAV, Ogg, FLAC, Opus, MP3 and Lua tables on mixing tracks",
    detailed = [[
-ombrix opens the default audio output through RtAudio, loads WAV and Ogg
-Vorbis files or builds sounds from Lua tables, and plays them on mixing
+ombrix opens the default audio output through RtAudio, loads WAV, Ogg
+Vorbis, FLAC, Opus and MP3 files or builds sounds from Lua tables, and plays them on mixing
 tracks with per-sound volumes, a left/right time offset, pitch and looping.
 `require "ombrixRt"` publishes the functions in the global table "ombrix".
 ]],

@@ -1,11 +1,11 @@
--- Plays a WAV or Ogg Vorbis file given on the command line, optionally
+-- Plays a sound file (WAV, Ogg Vorbis, FLAC, Opus, MP3) given on the command line, optionally
 -- scaled by a volume factor.
 --   lua5.1 examples/play_file.lua FILE [VOLUME]
 require "ombrixRt"
 
 local path, factor = arg and arg[1], tonumber(arg and arg[2]) or 1.0
 if not path then
-  io.stderr:write("usage: play_file.lua FILE.wav|FILE.ogg [VOLUME]\n")
+  io.stderr:write("usage: play_file.lua FILE.wav|.ogg|.flac|.opus|.mp3 [VOLUME]\n")
   os.exit(2)
 end
 assert(ombrix.create(8, 44100), "no audio output could be opened")

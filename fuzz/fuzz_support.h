@@ -4,10 +4,13 @@
 
 #include "device/device_audio.h"
 #include "sample/audio_sample.h"
+#include "sample/byte_source.h"
+#include "sample/whole_file_decode.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -61,5 +64,24 @@ class CheckingDevice : public DeviceAudio {
 
     unsigned stored = 0;
 };
+
+// One input through a decoder from memory, as the loaders run it on a
+// file: the whole stream into a record, which is read back; then, from a
+// rewind, a few pieces as a streaming reader takes them.
+template <class Decoder> void decodeFromMemory(const uint8_t* data, size_t size) {
+    std::unique_ptr<Decoder> decoder = Decoder::open(memorySource(data, size));
+    if (!decoder) return;
+    AudioSample* sample = decodeWhole(*decoder, size);
+    if (sample) {
+        if (sample->bitsPerSample() != 16) std::abort();
+        touch(*sample);
+        delete sample;
+    }
+    if (!decoder->rewind()) return;
+    int16_t piece[4096];
+    const size_t frames = sizeof piece / sizeof piece[0] / decoder->channels();
+    for (int i = 0; i < 4 && decoder->read(piece, frames > 0 ? frames : 1) > 0; ++i) {
+    }
+}
 
 } // namespace fuzz

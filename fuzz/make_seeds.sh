@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Writes the seed corpus of the fuzz programs into DIR/wav and DIR/ogg:
-# small files from sox, ffmpeg and oggenc, byte-level WAV fixtures, and the
-# hand-built Ogg streams kept in fuzz/seeds/ogg.
+# Writes the seed corpus of the fuzz programs into DIR/wav, DIR/ogg,
+# DIR/flac, DIR/opus and DIR/mp3: small files from sox, ffmpeg, oggenc,
+# flac, opusenc and lame, byte-level WAV fixtures, and the hand-built Ogg
+# streams kept in fuzz/seeds/ogg.
 # Usage: bash fuzz/make_seeds.sh DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
-mkdir -p "$out/wav" "$out/ogg"
-w=$out/wav o=$out/ogg
+mkdir -p "$out/wav" "$out/ogg" "$out/flac" "$out/opus" "$out/mp3"
+w=$out/wav o=$out/ogg f=$out/flac p=$out/opus m=$out/mp3
 q() { "$@" >/dev/null 2>&1 || echo "make_seeds: could not run: $*" >&2; }
 
 # WAV from sox: every width, mono and stereo, float, extensible layouts.
@@ -16,6 +17,7 @@ q sox -n -r 22050 -c 2 -b 16 "$w/s16-stereo.wav" synth 0.01 sine 440
 q sox -n -r 44100 -c 1 -b 24 "$w/s24-mono.wav" synth 0.005 sine 440
 q sox -n -r 48000 -c 2 -b 32 "$w/s32-stereo.wav" synth 0.005 sine 440
 q sox -n -r 22050 -c 1 -e floating-point -b 32 "$w/f32-mono.wav" synth 0.005 sine 440
+q sox -n -r 22050 -c 2 -e floating-point -b 64 "$w/f64-stereo.wav" synth 0.005 sine 440
 q sox -n -r 16000 -c 4 -b 16 "$w/s16-quad.wav" synth 0.005 sine 440
 q sox -n -r 11025 -c 1 -b 16 -e a-law "$w/alaw.wav" synth 0.005 sine 440
 # ffmpeg writes a LIST chunk before the data.
@@ -51,6 +53,20 @@ q sh -c "sox -n -r 8000 -c 1 -b 16 -t wav - trim 0 0 | oggenc -Q -o '$o/oggenc-e
 q ffmpeg -v error -y -f lavfi -i sine=frequency=500:duration=0.05 -c:a libvorbis "$o/ffmpeg.ogg"
 q sox -n -r 16000 -c 1 "$o/sox.ogg" synth 0.05 sine 300
 cp "$here"/seeds/ogg/*.ogg "$o/" 2>/dev/null || true
+# The kept regression inputs (crafted streams among them) seed the runs too.
+cp "$here"/regressions/ogg/*.ogg "$o/" 2>/dev/null || true
 # Each kind also seeds the other loader: files come with the wrong name.
 cp "$w/s16-stereo.wav" "$o/wav-named-ogg.ogg" 2>/dev/null || true
 cp "$o/oggenc-mono.ogg" "$w/ogg-named-wav.wav" 2>/dev/null || true
+
+# FLAC, Opus and MP3 from their encoders: a few shapes each, short.
+q sox -n -r 8000 -c 1 -b 8 "$f/u8-mono.flac" synth 0.02 sine 440
+q sox -n -r 44100 -c 2 -b 16 "$f/s16-stereo.flac" synth 0.02 sine 440 sine 660
+q sox -n -r 96000 -c 2 -b 24 "$f/s24-stereo.flac" synth 0.01 sine 440
+q sox -n -r 48000 -c 6 -b 16 "$f/s16-six.flac" synth 0.01 sine 440
+q ffmpeg -v error -y -f lavfi -i sine=duration=0.05 -ac 2 -c:a libopus "$p/ffmpeg-stereo.opus"
+q sh -c "sox -n -r 48000 -c 1 -b 16 -t wav - synth 0.05 sine 440 | opusenc --quiet - '$p/opusenc-mono.opus'"
+q sh -c "sox -n -r 48000 -c 6 -b 16 -t wav - synth 0.03 sine 440 | opusenc --quiet - '$p/opusenc-six.opus'"
+q sh -c "sox -n -r 44100 -c 2 -b 16 -t wav - synth 0.05 sine 440 | lame --quiet - '$m/lame-stereo.mp3'"
+q sh -c "sox -n -r 22050 -c 1 -b 16 -t wav - synth 0.05 sine 440 | lame --quiet -b 64 - '$m/lame-mono.mp3'"
+q ffmpeg -v error -y -f lavfi -i sine=duration=0.05 -c:a libmp3lame "$m/ffmpeg-mono.mp3"

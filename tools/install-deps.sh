@@ -7,10 +7,10 @@ packages=(
   build-essential cmake pkg-config git clang libclang-rt-14-dev clang-format
   liblua5.1-0-dev lua5.1 luajit libluajit-5.1-dev luarocks
   liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5.4
-  librtaudio-dev libstb-dev libvorbis-dev libogg-dev
+  librtaudio-dev libvorbis-dev libogg-dev libflac-dev libopusfile-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
-  sox ffmpeg vorbis-tools
+  sox ffmpeg vorbis-tools flac lame opus-tools neverball-data
   libopenal-dev libsdl2-mixer-dev
   valgrind neovim python3 python3-matplotlib procps libpulse-dev file
   # The cross build for 64-bit ARM and its tests under emulation: the arm64
@@ -18,7 +18,7 @@ packages=(
   # package: lua5.1:arm64 would replace the native lua5.1; the tests unpack
   # it privately, see tools/arm64-sysroot.sh.)
   crossbuild-essential-arm64 qemu-user-static
-  librtaudio-dev:arm64 libstb-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
+  librtaudio-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
   libflac-dev:arm64 libopusfile-dev:arm64 libmpg123-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64 liblua5.1-0-dev:arm64
 )

@@ -50,8 +50,8 @@ function ombrix.volume(left, right) end
 ---@param seconds number
 function ombrix.sleep(seconds) end
 
----Loads a WAV (8/16/24/32-bit integer PCM) or Ogg Vorbis file, chosen by
----the extension, optionally scaled by `volume`, and returns its sample id.
+---Loads a WAV (8/16/24/32-bit integer PCM, 32/64-bit float), Ogg Vorbis
+---(.ogg, .oga), FLAC, Opus or MP3 file, chosen by the extension, optionally scaled by `volume`, and returns its sample id.
 ---`volume`, when given, must be a number.
 ---@param path string
 ---@param volume? number factor applied to every value, default 1.0

@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "sample/audio_sample.h"
+#include "sample/flac_decoder.h"
+#include "sample/mp3_decoder.h"
 #include "sample/ogg_loader.h"
+#include "sample/opus_decoder.h"
 #include "sample/to_lower.h"
 
 DeviceAudio* DeviceAudio::s_instance = nullptr;
@@ -13,6 +16,11 @@ DeviceAudio* DeviceAudio::s_instance = nullptr;
 DeviceAudio::DeviceAudio() : outputRate(0), masterVolumeLeft(1.0f), masterVolumeRight(1.0f) {
     loaderRegister(AudioSample::loadWav, "wav");
     loaderRegister(loadOgg, "ogg");
+    // The registered extension of Ogg audio, which sound themes use.
+    loaderRegister(loadOgg, "oga");
+    loaderRegister(loadFlac, "flac");
+    loaderRegister(loadOpus, "opus");
+    loaderRegister(loadMp3, "mp3");
 }
 
 // Unconditional: whichever device goes away, no stale pointer stays behind.
@@ -34,11 +42,15 @@ unsigned DeviceAudio::sampleFromFile(const std::string& fileName, float volume) 
     const auto entry = loaders.find(toLower(fileName.substr(dot + 1)));
     if (entry == loaders.end() || !entry->second) return 0;
 
-    const std::unique_ptr<AudioSample> loaded(entry->second(fileName));
+    std::unique_ptr<AudioSample> loaded(entry->second(fileName));
     if (!loaded) return 0;
-    // The device stores a converted copy of its own; the loaded record goes
-    // when this returns.
-    return sampleFromMemory(*loaded, volume);
+    // The loaded record is the caller's to give: the device may keep it
+    // rather than a copy.
+    return sampleTakeOver(std::move(loaded), volume);
+}
+
+unsigned DeviceAudio::sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) {
+    return sampleFromMemory(*sample, volume);
 }
 
 const AudioSample* DeviceAudio::sample(unsigned) const {

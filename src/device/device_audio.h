@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class AudioSample;
@@ -24,6 +25,10 @@ class DeviceAudio {
     // through sampleFromMemory; 0 on any failure.
     virtual unsigned sampleFromFile(const std::string& fileName, float volume);
     virtual unsigned sampleFromMemory(const AudioSample& sample, float volume) = 0;
+    // Script thread only. Stores a record that the caller gives up, as
+    // sampleFromMemory would store a copy of it; a device may keep the
+    // record itself instead of copying it. This one copies.
+    virtual unsigned sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume);
     virtual bool sampleDestroy(unsigned sample) = 0;
     virtual const AudioSample* sample(unsigned sample) const;
     virtual unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight,

@@ -4,10 +4,18 @@
 
 #include "device/device_audio_rt.h"
 
+#include "sample/audio_sample.h"
+
 #include <rtaudio/RtAudio.h>
+
+#include <utility>
 
 unsigned DeviceAudioRt::sampleFromMemory(const AudioSample& sample, float volume) {
     return samples.add(sample, volume);
+}
+
+unsigned DeviceAudioRt::sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) {
+    return samples.take(std::move(sample), volume);
 }
 
 bool DeviceAudioRt::sampleDestroy(unsigned sample) {

@@ -34,6 +34,7 @@ class DeviceAudioRt : public DeviceAudio {
 
     // ---- sample store ----
     unsigned sampleFromMemory(const AudioSample& sample, float volume) override;
+    unsigned sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) override;
     bool sampleDestroy(unsigned sample) override;
     const AudioSample* sample(unsigned sample) const override;
 

@@ -19,8 +19,14 @@ SampleStore::~SampleStore() {
 }
 
 unsigned SampleStore::add(const AudioSample& sample, float volume) {
+    return take(std::unique_ptr<AudioSample>(new AudioSample(sample)), volume);
+}
+
+// The record is converted in place and kept: a loaded 16-bit record at
+// volume 1.0 is stored as it came, without a second copy of its samples.
+unsigned SampleStore::take(std::unique_ptr<AudioSample> copy, float volume) {
     freeDeferred();
-    std::unique_ptr<AudioSample> copy(new AudioSample(sample));
+    if (!copy) return 0;
     if (volume != 1.0f) copy->volume(volume);
     copy->bitsPerSample(16);
     const uint32_t id = counter + 1;

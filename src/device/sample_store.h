@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@ class SampleStore {
     // Stores a 16-bit copy of sample, scaled by volume; its id, or 0 when
     // the next id is still in use. May throw (nothing is stored then).
     unsigned add(const AudioSample& sample, float volume);
+    // Stores the record itself, brought to 16 bits and scaled in place, as
+    // add stores a copy; its id, or 0 (the record is then freed).
+    unsigned take(std::unique_ptr<AudioSample> sample, float volume);
     // Stops every track of tracks that plays the sample, forgets it and
     // frees it, at once or once the buffer being mixed has ended; false
     // for an unknown id.

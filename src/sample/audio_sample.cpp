@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "sample/sample_conversion.h"
+
 namespace {
 
 // 8-bit samples are stored the WAV way: unsigned bytes with 128 as the zero
@@ -44,17 +46,6 @@ int scaleClamped(int value, float factor, int lo, int hi) {
     return static_cast<int>(product);
 }
 
-// Float to 16 bits: within -1..1 the product with 32767 truncated toward
-// zero. Samples beyond full scale (they reach here when a record is stored
-// with volume 1 and so is never clamped by the scaling) are clipped to full
-// scale; NaN becomes silence.
-int16_t floatTo16(float f) {
-    if (f > 1.0f) return 32767;
-    if (f < -1.0f) return -32767;
-    if (std::isnan(f)) return 0;
-    return static_cast<int16_t>(f * 32767.0f);
-}
-
 } // namespace
 
 AudioSample::AudioSample(unsigned char* data, uint32_t size, uint16_t channels, uint32_t sampleRate,
@@ -79,10 +70,8 @@ bool AudioSample::bitsPerSample(unsigned short target) {
         // The doubled size must still fit the record's 32-bit size.
         if (size > std::numeric_limits<uint32_t>::max() / 2) return false;
         unsigned char* converted = new unsigned char[size * 2u];
-        for (uint32_t i = 0; i < size; ++i) {
-            const int centred = static_cast<int>(data[i]) - kZeroLine8;
-            storeInt16(converted + 2u * i, static_cast<int16_t>(centred * 256));
-        }
+        for (uint32_t i = 0; i < size; ++i)
+            storeInt16(converted + 2u * i, sample_conversion::from8(data[i]));
         delete[] data;
         data = converted;
         size *= 2u;
@@ -97,7 +86,7 @@ bool AudioSample::bitsPerSample(unsigned short target) {
         // multiple of 4 holds nothing stale.
         unsigned char* converted = new unsigned char[newSize]();
         for (uint32_t i = 0; i < count; ++i)
-            storeInt16(converted + 2u * i, floatTo16(loadFloat(data + 4u * i)));
+            storeInt16(converted + 2u * i, sample_conversion::floatTo16(loadFloat(data + 4u * i)));
         delete[] data;
         data = converted;
         size = newSize;

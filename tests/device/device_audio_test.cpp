@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sample/audio_sample.h"
+#include "sample/flac_decoder.h"
+#include "sample/mp3_decoder.h"
 #include "sample/ogg_loader.h"
+#include "sample/opus_decoder.h"
 #include "sample/test_files.h"
 #include "sample/wav_bytes.h"
 
@@ -31,6 +35,11 @@ class TestDevice : public DeviceAudio {
     unsigned sampleFromMemory(const AudioSample& s, float volume) override {
         stored.push_back({s.size, s.channels, s.sampleRate, s.bitsPerSample(), volume});
         return nextId++;
+    }
+    // Notes the record handed over, then stores it as the base does.
+    unsigned sampleTakeOver(std::unique_ptr<AudioSample> s, float volume) override {
+        handedOver.push_back(s.get());
+        return DeviceAudio::sampleTakeOver(std::move(s), volume);
     }
     bool sampleDestroy(unsigned) override { return false; }
     unsigned soundPlay(unsigned, float, float, float, float) override { return 0; }
@@ -52,6 +61,7 @@ class TestDevice : public DeviceAudio {
     }
 
     std::vector<Stored> stored;
+    std::vector<const AudioSample*> handedOver;
     unsigned nextId = 7;
 };
 
@@ -59,9 +69,13 @@ class TestDevice : public DeviceAudio {
 // returns a small 16-bit record, or null.
 std::vector<std::string> g_calls;
 
+const AudioSample* g_lastReturned = nullptr;
+
 AudioSample* recordingLoader(const std::string& fileName) {
     g_calls.push_back(fileName);
-    return new AudioSample(new unsigned char[6](), 6, 3, 12345, 16);
+    AudioSample* s = new AudioSample(new unsigned char[6](), 6, 3, 12345, 16);
+    g_lastReturned = s;
+    return s;
 }
 
 AudioSample* otherLoader(const std::string& fileName) {
@@ -74,6 +88,8 @@ AudioSample* nullLoader(const std::string& fileName) {
     return nullptr;
 }
 
+const std::vector<std::string> kBuiltIn = {"flac", "mp3", "oga", "ogg", "opus", "wav"};
+
 class DeviceAudioTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -83,14 +99,18 @@ class DeviceAudioTest : public testing::Test {
     void TearDown() override { DeviceAudio::s_instance = nullptr; }
 };
 
-TEST_F(DeviceAudioTest, StartsWithItsDefaultsAndTheTwoBuiltInLoaders) {
+TEST_F(DeviceAudioTest, StartsWithItsDefaultsAndTheBuiltInLoaders) {
     TestDevice device;
     EXPECT_EQ(device.outputRate.load(), 0u);
     EXPECT_EQ(device.masterVolumeLeft.load(), 1.0f);
     EXPECT_EQ(device.masterVolumeRight.load(), 1.0f);
-    EXPECT_EQ(device.keys(), (std::vector<std::string>{"ogg", "wav"}));
+    EXPECT_EQ(device.keys(), kBuiltIn);
     EXPECT_EQ(device.loaderFor("wav"), &AudioSample::loadWav);
     EXPECT_EQ(device.loaderFor("ogg"), &loadOgg);
+    EXPECT_EQ(device.loaderFor("oga"), &loadOgg);
+    EXPECT_EQ(device.loaderFor("flac"), &loadFlac);
+    EXPECT_EQ(device.loaderFor("opus"), &loadOpus);
+    EXPECT_EQ(device.loaderFor("mp3"), &loadMp3);
     EXPECT_EQ(DeviceAudio::s_instance, nullptr); // construction leaves it alone
 }
 
@@ -128,9 +148,10 @@ TEST_F(DeviceAudioTest, LoaderAvailableIgnoresCaseAndNeedsNoDot) {
         const char* extension;
         bool available;
     };
-    const Case cases[] = {{"wav", true},  {"OGG", true},  {"Wav", true},   {"oGg", true},
-                          {"mp3", false}, {"", false},    {".wav", false}, {"wav ", false},
-                          {"wa", false},  {"wavx", false}};
+    const Case cases[] = {{"wav", true}, {"OGG", true},   {"Wav", true},   {"oGg", true},
+                          {"OGA", true}, {"Flac", true},  {"opus", true},  {"MP3", true},
+                          {"xm", false}, {"", false},     {".wav", false}, {"wav ", false},
+                          {"wa", false}, {"wavx", false}, {"ogv", false}};
     for (const Case& c : cases)
         EXPECT_EQ(device.loaderAvailable(c.extension), c.available) << c.extension;
 }
@@ -140,12 +161,16 @@ TEST_F(DeviceAudioTest, RegisteringKeepsTheFirstLoaderForAKey) {
     EXPECT_FALSE(device.loaderRegister(recordingLoader, "WAV"));
     EXPECT_FALSE(device.loaderRegister(recordingLoader, "ogg"));
     EXPECT_EQ(device.loaderFor("wav"), &AudioSample::loadWav);
-    EXPECT_TRUE(device.loaderRegister(recordingLoader, "MP3"));
-    EXPECT_FALSE(device.loaderRegister(otherLoader, "mp3"));
-    EXPECT_TRUE(device.loaderAvailable("mp3"));
-    EXPECT_TRUE(device.loaderAvailable("Mp3"));
-    EXPECT_EQ(device.loaderFor("mp3"), &recordingLoader);
-    EXPECT_EQ(device.keys(), (std::vector<std::string>{"mp3", "ogg", "wav"}));
+    EXPECT_FALSE(device.loaderRegister(recordingLoader, "mp3"));
+    EXPECT_TRUE(device.loaderRegister(recordingLoader, "XM"));
+    EXPECT_FALSE(device.loaderRegister(otherLoader, "xm"));
+    EXPECT_TRUE(device.loaderAvailable("xm"));
+    EXPECT_TRUE(device.loaderAvailable("Xm"));
+    EXPECT_EQ(device.loaderFor("xm"), &recordingLoader);
+    std::vector<std::string> keys = kBuiltIn;
+    keys.insert(keys.begin() + 2, "xm");
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(device.keys(), keys);
 
     // WAV files are still read by the built-in loader.
     test_files::ScratchDir dir;
@@ -161,11 +186,11 @@ TEST_F(DeviceAudioTest, RegisteringKeepsTheFirstLoaderForAKey) {
 TEST_F(DeviceAudioTest, ANewDeviceHasOnlyTheBuiltInLoaders) {
     {
         TestDevice first;
-        first.loaderRegister(recordingLoader, "mp3");
+        first.loaderRegister(recordingLoader, "xm");
     }
     TestDevice second;
-    EXPECT_FALSE(second.loaderAvailable("mp3"));
-    EXPECT_EQ(second.keys(), (std::vector<std::string>{"ogg", "wav"}));
+    EXPECT_FALSE(second.loaderAvailable("xm"));
+    EXPECT_EQ(second.keys(), kBuiltIn);
 }
 
 // Names and where they go: the loader chosen by the text after the last
@@ -177,14 +202,14 @@ TEST_F(DeviceAudioTest, SampleFromFileChoosesByTheLastExtension) {
         bool reached;
     };
     const Case cases[] = {
-        {"x.mp3", "mp3", true},
-        {"Dir.v2/Sound.MP3", "mp3", true},
+        {"x.xm", "xm", true},
+        {"Dir.v2/Sound.XM", "xm", true},
         {"music.backup.ogx", "OGX", true},
         {"beep", "beep", false}, // no dot: no loader at all
         {"beep.", "", true},     // the empty extension
         {"./sounds/beep", "/sounds/beep", true},
-        {"x.mp3", ".mp3", false}, // a name's extension never holds a dot
-        {"x.mp3.", "mp3", false},
+        {"x.xm", ".xm", false}, // a name's extension never holds a dot
+        {"x.xm.", "xm", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +225,8 @@ TEST_F(DeviceAudioTest, SampleFromFileChoosesByTheLastExtension) {
             EXPECT_EQ(device.stored[0].channels, 3);
             EXPECT_EQ(device.stored[0].sampleRate, 12345u);
             EXPECT_EQ(device.stored[0].volume, 0.25f);
+            // The loader's record itself reaches the store, for it to keep.
+            EXPECT_EQ(device.handedOver, std::vector<const AudioSample*>{g_lastReturned});
         } else {
             EXPECT_EQ(id, 0u);
             EXPECT_TRUE(g_calls.empty());

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -66,6 +68,50 @@ TEST(SampleStore, StoresAPrivateCopy) {
     EXPECT_NE(stored->data, record.data);
     record.data[0] = 99;
     EXPECT_EQ(stored->data[0], 1);
+}
+
+// A record handed over (a loader's) is kept itself, not copied: a 16-bit
+// one at volume 1.0 is stored as it came; others are converted in place.
+// What is stored equals what a copy would have given.
+TEST(SampleStore, TakesOverAHandedRecord) {
+    struct Row {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        uint16_t bits;
+        float volume;
+    };
+    const Row rows[] = {
+        {"16-bit at volume 1", {1, 0, 0xFE, 0xFF, 0xFF, 0x7F, 0, 0x80}, 16, 1.0f},
+        {"16-bit at volume 0.5", {1, 0, 0xFE, 0xFF, 0xFF, 0x7F, 0, 0x80}, 16, 0.5f},
+        {"8-bit", {0, 128, 255, 64}, 8, 1.0f},
+        {"float", {0, 0, 0, 0x3F, 0, 0, 0x80, 0xBF}, 32, 0.7f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const uint32_t size = static_cast<uint32_t>(r.bytes.size());
+        const auto record = [&] {
+            unsigned char* data = new unsigned char[size];
+            std::memcpy(data, r.bytes.data(), size);
+            return std::unique_ptr<AudioSample>(new AudioSample(data, size, 1, 8000, r.bits));
+        };
+        MixParts copied(1, 48000);
+        const AudioSample* copy = copied.samples.find(copied.samples.add(*record(), r.volume));
+
+        MixParts parts(1, 48000);
+        std::unique_ptr<AudioSample> handed = record();
+        const AudioSample* given = handed.get();
+        const unsigned char* givenData = handed->data;
+        const AudioSample* kept =
+            parts.samples.find(parts.samples.take(std::move(handed), r.volume));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(kept, given);
+        if (r.bits == 16) {
+            EXPECT_EQ(kept->data, givenData); // not even the samples copied
+        }
+        EXPECT_EQ(kept->bitsPerSample(), 16);
+        ASSERT_EQ(kept->size, copy->size);
+        EXPECT_EQ(std::memcmp(kept->data, copy->data, copy->size), 0);
+    }
 }
 
 TEST(SampleStore, Volume) {

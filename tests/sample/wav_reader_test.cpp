@@ -32,6 +32,10 @@ std::string floats(const std::vector<float>& values) {
     return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4);
 }
 
+std::string doubles(const std::vector<double>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 8);
+}
+
 struct GoodCase {
     const char* name;
     std::string file;
@@ -98,6 +102,22 @@ std::vector<GoodCase> goodCases() {
         {"partial last frame dropped",
          canonical(2, 8000, 16, counting(7)),
          {2, 8000, 16, counting(4)}},
+        // float WAVs, which audio editors write, used to be refused
+        {"float, tag 3",
+         riff(fmt(3, 1, 8000, 32) + chunk("data", floats({0.5f, -1.5f, 0.25f}))),
+         {1, 8000, 32, floats({0.5f, -1.5f, 0.25f})}},
+        {"extensible float stereo",
+         riff(fmtExtensible(2, 44100, 32, 3) + chunk("data", floats({-0.5f, 1.0f}))),
+         {2, 44100, 32, floats({-0.5f, 1.0f})}},
+        {"64-bit float narrowed to 32",
+         riff(fmt(3, 1, 22050, 64) +
+              chunk("data", doubles({0.5, -0.125, 1e300, -1e300, 1.0 / 3.0}))),
+         {1, 22050, 32,
+          floats({0.5f, -0.125f, 3.4028234663852886e38f, -3.4028234663852886e38f,
+                  static_cast<float>(1.0 / 3.0)})}},
+        {"extensible 64-bit float",
+         riff(fmtExtensible(1, 8000, 64, 3) + chunk("data", doubles({-0.75}))),
+         {1, 8000, 32, floats({-0.75f})}},
         {"24-bit cut inside a frame",
          riff(fmt(1, 1, 8000, 24) + chunkClaiming("data", 300, std::string("\x00\x00\x40\x00", 4))),
          {1, 8000, 32, floats({0.5f})}},
@@ -124,10 +144,11 @@ std::vector<BadCase> badCases() {
          riff(chunk("fmt ", formatFields(1, 1, 8000, 16).substr(0, 14)) + data)},
         {"no format before data", riff(data + fmt(1, 1, 8000, 16))},
         {"no data chunk", riff(fmt(1, 1, 8000, 16) + chunk("LIST", "abcd"))},
-        {"float format tag 3", riff(fmt(3, 1, 8000, 32) + data)},
+        {"float of 16 bits", riff(fmt(3, 1, 8000, 16) + data)},
+        {"float of 24 bits", riff(fmt(3, 1, 8000, 24) + data)},
         {"ADPCM tag 2", riff(fmt(2, 1, 8000, 4) + data)},
         {"tag 0", riff(fmt(0, 1, 8000, 16) + data)},
-        {"extensible float", riff(fmtExtensible(2, 44100, 32, 3) + data)},
+        {"extensible of an unknown sub-format", riff(fmtExtensible(2, 44100, 32, 2) + data)},
         {"extensible with a 16-byte chunk", riff(fmt(0xFFFE, 2, 44100, 16) + data)},
         {"extensible cut short",
          riff(chunk("fmt ", formatFields(0xFFFE, 1, 8000, 16) + le16(22) + le16(16)) + data)},

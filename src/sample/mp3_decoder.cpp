@@ -1,0 +1,126 @@
+// Mp3Decoder: libmpg123 reads the stream through the ByteSource.
+#include "sample/mp3_decoder.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <new>
+
+#include "sample/whole_file_decode.h"
+
+namespace {
+
+ssize_t readCallback(void* source, void* buffer, size_t bytes) {
+    return static_cast<ssize_t>(static_cast<ByteSource*>(source)->read(buffer, bytes));
+}
+
+off_t seekCallback(void* source, off_t offset, int whence) {
+    ByteSource& s = *static_cast<ByteSource*>(source);
+    return s.seek(offset, whence) ? static_cast<off_t>(s.tell()) : static_cast<off_t>(-1);
+}
+
+// Needed once before any handle in older versions of the library; a no-op
+// in newer ones.
+bool libraryReady() {
+    static const bool ready = mpg123_init() == MPG123_OK;
+    return ready;
+}
+
+} // namespace
+
+bool Mp3Decoder::openHandle() noexcept {
+    if (m_handle) mpg123_delete(m_handle);
+    m_handle = nullptr;
+    if (!libraryReady() || !m_source->seek(0, SEEK_SET)) return false;
+    m_handle = mpg123_new(nullptr, nullptr);
+    if (!m_handle) return false;
+    // Quiet: a loader prints nothing, whatever the file holds.
+    if (mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
+        mpg123_format_none(m_handle) != MPG123_OK)
+        return false;
+    if (m_rate == 0) {
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; ++i)
+            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    } else {
+        // Reopened: only the format found the first time.
+        mpg123_format(m_handle, m_rate, m_channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                      MPG123_ENC_SIGNED_16);
+    }
+    return mpg123_replace_reader_handle(m_handle, readCallback, seekCallback, nullptr) ==
+               MPG123_OK &&
+           mpg123_open_handle(m_handle, m_source.get()) == MPG123_OK;
+}
+
+std::unique_ptr<Mp3Decoder> Mp3Decoder::open(std::unique_ptr<ByteSource> source) {
+    if (!source) return nullptr;
+    std::unique_ptr<Mp3Decoder> decoder(new (std::nothrow) Mp3Decoder(std::move(source)));
+    if (!decoder || !decoder->openHandle()) return nullptr;
+    Mp3Decoder& d = *decoder;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(d.m_handle, &rate, &channels, &encoding) != MPG123_OK || rate < 1 ||
+        channels < 1 || channels > 2 || encoding != MPG123_ENC_SIGNED_16)
+        return nullptr;
+    // Later frames of another shape end the stream instead of changing it.
+    mpg123_format_none(d.m_handle);
+    mpg123_format(d.m_handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                  MPG123_ENC_SIGNED_16);
+    if (mpg123_scan(d.m_handle) != MPG123_OK) return nullptr;
+    const off_t length = mpg123_length(d.m_handle);
+    if (length < 0) return nullptr;
+    d.m_rate = rate;
+    d.m_channels = channels;
+    d.setFormat(static_cast<unsigned>(channels), static_cast<unsigned>(rate),
+                static_cast<uint64_t>(length), 16);
+    return decoder;
+}
+
+Mp3Decoder::~Mp3Decoder() {
+    if (m_handle) mpg123_delete(m_handle);
+}
+
+bool Mp3Decoder::rewind() noexcept {
+    // A fresh handle rather than a seek: frame 0 then decodes exactly as
+    // it did the first time.
+    m_position = 0;
+    m_ended = !openHandle();
+    return !m_ended;
+}
+
+size_t Mp3Decoder::read(int16_t* out, size_t frames) noexcept {
+    const unsigned ch = channels();
+    size_t got = 0;
+    while (got < frames && !m_ended && m_position < this->frames()) {
+        const uint64_t want = std::min<uint64_t>(frames - got, this->frames() - m_position);
+        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(want * ch * 2u, 1u << 20));
+        size_t done = 0;
+        const int r = mpg123_read(m_handle, out + got * ch, bytes, &done);
+        const size_t n = done / (ch * 2u);
+        got += n;
+        m_position += n;
+        if (r == MPG123_NEW_FORMAT) {
+            // The first format after opening is the one fixed above; any
+            // other shape stops the stream.
+            long rate = 0;
+            int channels = 0;
+            int encoding = 0;
+            mpg123_getformat(m_handle, &rate, &channels, &encoding);
+            if (rate != m_rate || channels != m_channels) m_ended = true;
+            continue;
+        }
+        if (r != MPG123_OK || (n == 0 && done == 0)) m_ended = true;
+    }
+    return got;
+}
+
+AudioSample* loadMp3(const std::string& fileName) {
+    std::unique_ptr<ByteSource> source = openFileSource(fileName);
+    if (!source) return nullptr;
+    const int64_t bytes = source->length();
+    std::unique_ptr<Mp3Decoder> decoder = Mp3Decoder::open(std::move(source));
+    return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+}

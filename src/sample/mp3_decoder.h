@@ -1,0 +1,41 @@
+// Mp3Decoder: MPEG audio layer 3 files through libmpg123, and loadMp3,
+// their loader.
+#pragma once
+
+#include <mpg123.h>
+
+#include <memory>
+#include <string>
+
+#include "sample/byte_source.h"
+#include "sample/sample_decoder.h"
+
+class AudioSample;
+
+// Gapless: the encoder delay and padding that LAME and ffmpeg write in
+// their info frame are cut, so the frames are those of the source that was
+// encoded. The length is found by scanning the frame headers when no info
+// frame gives it. The stream ends where its rate or channel count changes.
+class Mp3Decoder : public SampleDecoder {
+  public:
+    static std::unique_ptr<Mp3Decoder> open(std::unique_ptr<ByteSource> source);
+    ~Mp3Decoder() override;
+
+    size_t read(int16_t* out, size_t frames) noexcept override;
+    bool rewind() noexcept override;
+
+  private:
+    explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
+    // A new handle on the source from its start, its format fixed to 16
+    // bits; false when the library refuses it.
+    bool openHandle() noexcept;
+
+    std::unique_ptr<ByteSource> m_source;
+    mpg123_handle* m_handle = nullptr;
+    long m_rate = 0;
+    int m_channels = 0;
+    uint64_t m_position = 0;
+    bool m_ended = false;
+};
+
+AudioSample* loadMp3(const std::string& fileName);

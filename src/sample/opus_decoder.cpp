@@ -1,0 +1,104 @@
+// OpusDecoder: libopusfile reads the stream through the ByteSource.
+#include "sample/opus_decoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "sample/channel_order.h"
+#include "sample/whole_file_decode.h"
+
+namespace {
+
+constexpr unsigned kOpusRate = 48000;
+
+int readCallback(void* source, unsigned char* buffer, int bytes) {
+    if (bytes <= 0) return 0;
+    return static_cast<int>(
+        static_cast<ByteSource*>(source)->read(buffer, static_cast<size_t>(bytes)));
+}
+
+int seekCallback(void* source, opus_int64 offset, int whence) {
+    return static_cast<ByteSource*>(source)->seek(offset, whence) ? 0 : -1;
+}
+
+opus_int64 tellCallback(void* source) {
+    return static_cast<ByteSource*>(source)->tell();
+}
+
+// The source belongs to the decoder, which closes it itself.
+const OpusFileCallbacks kCallbacks = {readCallback, seekCallback, tellCallback, nullptr};
+
+} // namespace
+
+bool OpusDecoder::openFile() noexcept {
+    if (m_file) op_free(m_file);
+    m_file = nullptr;
+    if (!m_source->seek(0, SEEK_SET)) return false;
+    m_file = op_open_callbacks(m_source.get(), &kCallbacks, nullptr, 0, nullptr);
+    return m_file != nullptr;
+}
+
+std::unique_ptr<OpusDecoder> OpusDecoder::open(std::unique_ptr<ByteSource> source) {
+    if (!source) return nullptr;
+    std::unique_ptr<OpusDecoder> decoder(new (std::nothrow) OpusDecoder(std::move(source)));
+    if (!decoder || !decoder->openFile() || !op_seekable(decoder->m_file)) return nullptr;
+    OggOpusFile* file = decoder->m_file;
+    const OpusHead* first = op_head(file, 0);
+    if (!first || first->channel_count < 1) return nullptr;
+    uint64_t frames = 0;
+    int links = 0;
+    for (; links < op_link_count(file); ++links) {
+        const OpusHead* head = op_head(file, links);
+        if (!head || head->channel_count != first->channel_count) break;
+        const opus_int64 length = op_pcm_total(file, links);
+        if (length < 0) return nullptr;
+        frames += static_cast<uint64_t>(length);
+    }
+    decoder->m_links = links;
+    decoder->m_reorder = first->mapping_family == 1;
+    decoder->setFormat(static_cast<unsigned>(first->channel_count), kOpusRate, frames, 16);
+    return decoder;
+}
+
+OpusDecoder::~OpusDecoder() {
+    if (m_file) op_free(m_file);
+}
+
+bool OpusDecoder::rewind() noexcept {
+    // A fresh open rather than a seek: frame 0 then decodes exactly as it
+    // did the first time.
+    m_position = 0;
+    m_ended = !openFile();
+    return !m_ended;
+}
+
+size_t OpusDecoder::read(int16_t* out, size_t frames) noexcept {
+    const unsigned ch = channels();
+    size_t got = 0;
+    while (got < frames && !m_ended && m_position < this->frames()) {
+        const uint64_t want = std::min<uint64_t>(frames - got, this->frames() - m_position);
+        const int values = static_cast<int>(std::min<uint64_t>(want * ch, 1u << 20));
+        int link = 0;
+        const int r = op_read(m_file, out + got * ch, values, &link);
+        if (r == OP_HOLE) continue; // data lost in the stream: skip it
+        if (r <= 0 || link >= m_links) {
+            // The end, a hard error, or a link of another shape.
+            m_ended = true;
+            break;
+        }
+        const size_t n = static_cast<size_t>(r);
+        if (m_reorder) vorbisToWavOrder(out + got * ch, n, ch);
+        got += n;
+        m_position += n;
+    }
+    return got;
+}
+
+AudioSample* loadOpus(const std::string& fileName) {
+    std::unique_ptr<ByteSource> source = openFileSource(fileName);
+    if (!source) return nullptr;
+    const int64_t bytes = source->length();
+    std::unique_ptr<OpusDecoder> decoder = OpusDecoder::open(std::move(source));
+    return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+}

@@ -1,0 +1,40 @@
+// OpusDecoder: Ogg Opus files through libopusfile, and loadOpus, their
+// loader.
+#pragma once
+
+#include <opus/opusfile.h>
+
+#include <memory>
+#include <string>
+
+#include "sample/byte_source.h"
+#include "sample/sample_decoder.h"
+
+class AudioSample;
+
+// Always 48000 frames per second, the rate Opus decodes at, with the
+// encoder's pre-skip and end trimming honoured (libopusfile's own 16-bit
+// output). Chained links are read while the channel count stays that of
+// the first, holes are skipped, and streams of the Vorbis channel mapping
+// come out in the WAV channel order, as Vorbis streams do.
+class OpusDecoder : public SampleDecoder {
+  public:
+    static std::unique_ptr<OpusDecoder> open(std::unique_ptr<ByteSource> source);
+    ~OpusDecoder() override;
+
+    size_t read(int16_t* out, size_t frames) noexcept override;
+    bool rewind() noexcept override;
+
+  private:
+    explicit OpusDecoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
+    bool openFile() noexcept;
+
+    std::unique_ptr<ByteSource> m_source;
+    OggOpusFile* m_file = nullptr;
+    int m_links = 0;
+    bool m_reorder = false;
+    uint64_t m_position = 0;
+    bool m_ended = false;
+};
+
+AudioSample* loadOpus(const std::string& fileName);

@@ -1,0 +1,68 @@
+// SampleDecoder: a sound file opened for decoding piece by piece, and
+// openSampleDecoder, which picks the decoder by the file's extension.
+//
+// Every whole-file loader is built on the same decoders (decodeWhole in
+// sample/whole_file_decode.h), so that reading a decoder from frame 0 to its
+// end gives exactly, value for value and frame for frame, the 16-bit data
+// that the device stores for the same file loaded whole at volume 1.0. WAV
+// files of other widths are converted to 16 bits here with the same
+// functions that the sample store uses (sample/sample_conversion.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Script thread or a decoding thread of the device; one thread at a time
+// per decoder.
+class SampleDecoder {
+  public:
+    virtual ~SampleDecoder() = default;
+    SampleDecoder(const SampleDecoder&) = delete;
+    SampleDecoder& operator=(const SampleDecoder&) = delete;
+
+    // Of the frames read() gives; at least 1.
+    unsigned channels() const { return m_channels; }
+    // Frames per second.
+    unsigned rate() const { return m_rate; }
+    // Frames of the whole stream as the headers give it, which is what a
+    // whole-file load stores (up to the 4 GiB a record holds). Only damaged
+    // data (a file cut short, a hard decoding error) makes read() end
+    // sooner; read() never gives more.
+    uint64_t frames() const { return m_frames; }
+    // Width of the source's samples in bits (8, 16, 24, 32 or 64), for
+    // information; read() always gives 16.
+    unsigned bitsPerSample() const { return m_bitsPerSample; }
+
+    // Decodes up to `frames` frames, interleaved signed 16-bit in the host's
+    // byte order, into out (room for frames * channels() values). Returns
+    // the frames written: fewer only at the end of the stream or on an
+    // unrecoverable error (then 0 from there on). Never throws.
+    virtual size_t read(int16_t* out, size_t frames) noexcept = 0;
+    // Back to frame 0, for looping. False when it cannot; the decoder then
+    // gives nothing more.
+    virtual bool rewind() noexcept = 0;
+
+  protected:
+    SampleDecoder() = default;
+    // Called once by each decoder when its headers have been read.
+    void setFormat(unsigned channels, unsigned rate, uint64_t frames, unsigned bitsPerSample) {
+        m_channels = channels;
+        m_rate = rate;
+        m_frames = frames;
+        m_bitsPerSample = bitsPerSample;
+    }
+
+  private:
+    unsigned m_channels = 0;
+    unsigned m_rate = 0;
+    uint64_t m_frames = 0;
+    unsigned m_bitsPerSample = 0;
+};
+
+// Opens fileName with the decoder its extension names (case-insensitive:
+// wav, ogg, oga, flac, opus, mp3); null when none fits or the headers are
+// refused. Reads only the headers and what the format needs to know its
+// length. Prints nothing.
+std::unique_ptr<SampleDecoder> openSampleDecoder(const std::string& fileName);

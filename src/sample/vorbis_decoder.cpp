@@ -1,0 +1,110 @@
+// VorbisDecoder: libvorbisfile reads the stream through the ByteSource.
+#include "sample/vorbis_decoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "sample/channel_order.h"
+
+namespace {
+
+size_t readCallback(void* buffer, size_t size, size_t count, void* source) {
+    if (size == 0) return 0;
+    return static_cast<ByteSource*>(source)->read(buffer, size * count) / size;
+}
+
+int seekCallback(void* source, ogg_int64_t offset, int whence) {
+    return static_cast<ByteSource*>(source)->seek(offset, whence) ? 0 : -1;
+}
+
+long tellCallback(void* source) {
+    return static_cast<long>(static_cast<ByteSource*>(source)->tell());
+}
+
+// The source belongs to the decoder, which closes it itself.
+const ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
+
+constexpr int kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
+
+} // namespace
+
+bool VorbisDecoder::openFile() noexcept {
+    if (m_open) ov_clear(&m_file);
+    // On failure the library clears the handle itself.
+    m_open = m_source->seek(0, SEEK_SET) &&
+             ov_open_callbacks(m_source.get(), &m_file, nullptr, 0, kCallbacks) == 0;
+    // Finding the links of a chain can leave the library reading from the
+    // second one when the first is only a few pages long (oggdec loses the
+    // first link of such files so); back to the first byte, then.
+    if (m_open && ov_streams(&m_file) > 1 && ov_raw_seek(&m_file, 0) != 0) {
+        ov_clear(&m_file);
+        m_open = false;
+    }
+    return m_open;
+}
+
+std::unique_ptr<VorbisDecoder> VorbisDecoder::open(std::unique_ptr<ByteSource> source) {
+    if (!source) return nullptr;
+    // The handle is opened in place: libvorbisfile keeps pointers into it.
+    std::unique_ptr<VorbisDecoder> decoder(new (std::nothrow) VorbisDecoder(std::move(source)));
+    if (!decoder || !decoder->openFile()) return nullptr;
+    OggVorbis_File* file = &decoder->m_file;
+
+    // The length is known only when every link could be found, which needs
+    // a seekable source (always so here).
+    const vorbis_info* first = ov_seekable(file) ? ov_info(file, 0) : nullptr;
+    if (!first || first->channels < 1 || first->rate < 1 || first->rate > INT_MAX) return nullptr;
+    uint64_t frames = 0;
+    int links = 0;
+    for (; links < ov_streams(file); ++links) {
+        const vorbis_info* info = ov_info(file, links);
+        if (!info || info->channels != first->channels || info->rate != first->rate) break;
+        const ogg_int64_t length = ov_pcm_total(file, links);
+        if (length < 0) return nullptr;
+        frames += static_cast<uint64_t>(length);
+    }
+    decoder->m_links = links;
+    decoder->setFormat(static_cast<unsigned>(first->channels), static_cast<unsigned>(first->rate),
+                       frames, 16);
+    return decoder;
+}
+
+VorbisDecoder::VorbisDecoder(std::unique_ptr<ByteSource> source)
+    : m_source(std::move(source)), m_file() {}
+
+VorbisDecoder::~VorbisDecoder() {
+    if (m_open) ov_clear(&m_file);
+}
+
+bool VorbisDecoder::rewind() noexcept {
+    // A fresh open rather than a seek: frame 0 then decodes exactly as it
+    // did the first time.
+    m_position = 0;
+    m_ended = !openFile();
+    return !m_ended;
+}
+
+size_t VorbisDecoder::read(int16_t* out, size_t frames) noexcept {
+    const unsigned ch = channels();
+    size_t got = 0;
+    while (got < frames && !m_ended && m_position < this->frames()) {
+        const uint64_t want = std::min<uint64_t>(frames - got, this->frames() - m_position);
+        const int bytes = static_cast<int>(std::min<uint64_t>(want * ch * 2u, 1u << 20));
+        int link = 0;
+        const long r = ov_read(&m_file, reinterpret_cast<char*>(out + got * ch), bytes,
+                               kHostBigEndian, 2, 1, &link);
+        if (r == OV_HOLE) continue; // data lost in the stream: skip it
+        if (r <= 0 || link >= m_links) {
+            // The end, a hard error, or a link of another shape: the
+            // stream ends here, with what was decoded before.
+            m_ended = true;
+            break;
+        }
+        const size_t n = static_cast<size_t>(r) / (ch * 2u);
+        vorbisToWavOrder(out + got * ch, n, ch);
+        got += n;
+        m_position += n;
+    }
+    return got;
+}

@@ -1,0 +1,37 @@
+// VorbisDecoder: Ogg Vorbis through libvorbisfile, the reference decoder.
+#pragma once
+
+#include <vorbis/vorbisfile.h>
+
+#include <memory>
+
+#include "sample/byte_source.h"
+#include "sample/sample_decoder.h"
+
+// A chained stream (several logical streams one after the other) is read
+// link after link while the channels and the rate stay those of the first,
+// and ends at the first link where they change. A hole in the data is
+// skipped; a hard error ends the stream where it stands. Streams of 3 to 8
+// channels come out in the WAV channel order (sample/channel_order.h).
+class VorbisDecoder : public SampleDecoder {
+  public:
+    // Null when the source is not an Ogg Vorbis stream whose headers and
+    // length can be read.
+    static std::unique_ptr<VorbisDecoder> open(std::unique_ptr<ByteSource> source);
+    ~VorbisDecoder() override;
+
+    size_t read(int16_t* out, size_t frames) noexcept override;
+    bool rewind() noexcept override;
+
+  private:
+    explicit VorbisDecoder(std::unique_ptr<ByteSource> source);
+    // ov_open_callbacks on the source from its start; false on refusal.
+    bool openFile() noexcept;
+
+    std::unique_ptr<ByteSource> m_source;
+    OggVorbis_File m_file;
+    bool m_open = false;
+    int m_links = 0;         // the links read: those of the first one's shape
+    uint64_t m_position = 0; // frames given so far
+    bool m_ended = false;
+};

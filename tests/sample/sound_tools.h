@@ -1,0 +1,82 @@
+// The real tools that the loader tests compare with: their output read
+// back, and a record's samples as 16-bit words.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sample/audio_sample.h"
+#include "sample/test_files.h"
+
+namespace sound_tools {
+
+// What a shell command prints on its standard output (its errors are
+// dropped); empty when it cannot be run.
+inline std::string output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(("{ " + command + "; } 2>/dev/null </dev/null").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+// A shell command line, pipes included, run silently; true when it exits 0.
+inline bool sh(const std::string& command) {
+    return test_files::run("{ " + command + "; }");
+}
+
+// Frames, channels and rate of a file as sox reports them: the frames
+// counted from sox's own decode (its header estimate can be off).
+struct Shape {
+    uint64_t frames;
+    unsigned channels;
+    unsigned rate;
+};
+
+inline Shape soxShape(const std::string& path) {
+    const unsigned channels =
+        static_cast<unsigned>(std::stoul("0" + output("soxi -c '" + path + "'")));
+    const unsigned rate = static_cast<unsigned>(std::stoul("0" + output("soxi -r '" + path + "'")));
+    const uint64_t bytes =
+        std::stoull("0" + output("sox '" + path + "' -t raw -e signed -b 16 - | wc -c"));
+    return {channels ? bytes / 2 / channels : 0, channels, rate};
+}
+
+inline std::vector<int16_t> words(const std::string& bytes) {
+    std::vector<int16_t> w(bytes.size() / 2);
+    if (!w.empty()) std::memcpy(w.data(), bytes.data(), w.size() * 2);
+    return w;
+}
+
+// The record's samples as the store keeps them: converted to 16 bits (on a
+// copy) when they are not already.
+inline std::vector<int16_t> words(const AudioSample& sample) {
+    AudioSample copy(sample);
+    if (copy.bitsPerSample() != 16 && !copy.bitsPerSample(16)) return {};
+    return words(std::string(reinterpret_cast<const char*>(copy.data), copy.size));
+}
+
+// A raw 16-bit file written by a reference decoder, as words.
+inline std::vector<int16_t> rawWords(const std::string& path) {
+    return words(test_files::readFile(path));
+}
+
+// The largest difference between two runs of words of the same length.
+inline int maxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    int most = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+        if (d > most) most = d;
+    }
+    return most;
+}
+
+} // namespace sound_tools

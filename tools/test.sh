@@ -49,12 +49,12 @@ for stage in "${stages[@]}"; do
       if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; else echo "no fuzz targets yet"; fi
       ;;
     arm64)
-      # The C++ tests under qemu-aarch64-static; the end-to-end checks with
-      # the arm64 lua5.1 (unpacked, never installed) playing into the
-      # native headless PulseAudio.
+      # The C++ tests under qemu-aarch64-static; the Lua and end-to-end
+      # tests with the arm64 lua5.1 (unpacked, never installed) playing
+      # into the native headless PulseAudio.
       bash tools/arm64-sysroot.sh build-arm64/sysroot
       build build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-        -DOMBRIX_TARGET_LUA="$PWD/build-arm64/sysroot/usr/bin/lua5.1"
+        -DOMBRIX_TARGET_BIN="$PWD/build-arm64/sysroot/usr/bin"
       kind=$(file -bL build-arm64/ombrixRt.so)
       echo "ombrixRt.so: $kind"
       [[ $kind == *"ARM aarch64"* ]] || { echo "the arm64 build's module is not for aarch64" >&2; exit 1; }

@@ -43,7 +43,7 @@ struct MixContext {
     uint32_t outputRate;
 };
 
-enum class MixIsa { Scalar, Sse2, Avx2 };
+enum class MixIsa { Scalar, Sse2, Avx2, Neon };
 
 // Whether this processor can run the renderer.
 bool mixIsaAvailable(MixIsa isa) noexcept;
@@ -52,7 +52,8 @@ MixIsa mixIsaBest() noexcept;
 
 // Writes frames interleaved stereo frames of the voices to out. Allocates
 // nothing, never throws. An isa that this processor cannot run falls back
-// to the plain renderer.
+// to the plain renderer. Only the renderers of the target processor are
+// built: SSE2 and AVX2 on x86-64, NEON on 64-bit ARM.
 void mixRender(MixIsa isa, const MixVoice* voices, unsigned nVoices, const MixContext& context,
                short* out, unsigned frames) noexcept;
 
@@ -61,6 +62,8 @@ void mixRenderScalar(const MixVoice* voices, unsigned nVoices, const MixContext&
 void mixRenderSse2(const MixVoice* voices, unsigned nVoices, const MixContext& context, short* out,
                    unsigned frames) noexcept;
 void mixRenderAvx2(const MixVoice* voices, unsigned nVoices, const MixContext& context, short* out,
+                   unsigned frames) noexcept;
+void mixRenderNeon(const MixVoice* voices, unsigned nVoices, const MixContext& context, short* out,
                    unsigned frames) noexcept;
 
 // ---- the small kernels ----

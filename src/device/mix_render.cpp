@@ -3,13 +3,18 @@
 
 #include "device/mix_kernels.h"
 
-// The SSE2 and AVX2 renderers are built for x86-64 only (src/CMakeLists.txt
-// picks the renderer files by target processor); elsewhere they do not
-// exist and only the reference renderer is chosen.
+// The vector renderers are built for their own processors only
+// (src/CMakeLists.txt picks the files); elsewhere they do not exist and
+// the reference renderer is chosen.
 #if defined(__x86_64__)
 #define MIX_X86_RENDERERS 1
 #else
 #define MIX_X86_RENDERERS 0
+#endif
+#if defined(__aarch64__)
+#define MIX_NEON_RENDERER 1
+#else
+#define MIX_NEON_RENDERER 0
 #endif
 
 bool mixIsaAvailable(MixIsa isa) noexcept {
@@ -17,17 +22,15 @@ bool mixIsaAvailable(MixIsa isa) noexcept {
     case MixIsa::Scalar:
         return true;
     case MixIsa::Sse2:
-#if MIX_X86_RENDERERS
-        return true;
-#else
-        return false;
-#endif
+        return MIX_X86_RENDERERS;
     case MixIsa::Avx2:
 #if MIX_X86_RENDERERS
         return __builtin_cpu_supports("avx2");
 #else
         return false;
 #endif
+    case MixIsa::Neon:
+        return MIX_NEON_RENDERER; // part of every 64-bit ARM processor
     }
     return false;
 }
@@ -35,6 +38,7 @@ bool mixIsaAvailable(MixIsa isa) noexcept {
 MixIsa mixIsaBest() noexcept {
     if (mixIsaAvailable(MixIsa::Avx2)) return MixIsa::Avx2;
     if (mixIsaAvailable(MixIsa::Sse2)) return MixIsa::Sse2;
+    if (mixIsaAvailable(MixIsa::Neon)) return MixIsa::Neon;
     return MixIsa::Scalar;
 }
 
@@ -61,11 +65,13 @@ void mixRender(MixIsa isa, const MixVoice* voices, unsigned nVoices, const MixCo
         }
         break;
     case MixIsa::Sse2:
-        if (mixIsaAvailable(MixIsa::Sse2)) {
-            mixRenderSse2(voices, nVoices, context, out, frames);
-            return;
-        }
-        break;
+        mixRenderSse2(voices, nVoices, context, out, frames);
+        return;
+#endif
+#if MIX_NEON_RENDERER
+    case MixIsa::Neon:
+        mixRenderNeon(voices, nVoices, context, out, frames);
+        return;
 #endif
     default:
         break;

@@ -15,6 +15,8 @@
 #pragma GCC target("avx2")
 #endif
 
+#include "device/mix_render_x86.h"
+
 namespace {
 
 struct Avx2 {
@@ -99,6 +101,10 @@ struct Avx2 {
         l = _mm256_cvtepi32_ps(lowWord(x));
         r = _mm256_cvtepi32_ps(highWord(x));
     }
+    static void storeFrames(const float* accL, const float* accR, short* out, unsigned m) {
+        mixStoreFramesX86(accL, accR, out, m);
+    }
+    static void prefetch(const unsigned char* p) { mixPrefetchX86(p); }
 };
 
 #include "device/mix_render_simd.h"

@@ -1,5 +1,7 @@
 // The vector renderer, written once over a set of lane operations (Ops)
-// that each instruction-set file supplies. Included by those files only,
+// that each instruction-set file supplies, its loads, stores, conversion
+// of the sums to 16-bit frames and prefetch included: nothing here names
+// an instruction set. Included by those files only,
 // after their own includes and inside their anonymous namespace, so every
 // function here is compiled for that file's instruction set alone.
 //
@@ -631,33 +633,13 @@ bool renderPair(const MixVoice& v0, const MixVoice& v1, const MixContext& c, uin
     return true;
 }
 
-// Converts m frames of sums to interleaved 16-bit frames: clamped, NaN as
-// 0, else truncated, as mixSumToShort does.
-inline void storeFramesSse2(const float* accL, const float* accR, short* out, unsigned m) {
-    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
-    unsigned j = 0;
-    for (; j + 4 <= m; j += 4) {
-        __m128 l = _mm_loadu_ps(accL + j), r = _mm_loadu_ps(accR + j);
-        l = _mm_andnot_ps(_mm_cmpunord_ps(l, l), l);
-        r = _mm_andnot_ps(_mm_cmpunord_ps(r, r), r);
-        l = _mm_min_ps(_mm_max_ps(l, lo), hi);
-        r = _mm_min_ps(_mm_max_ps(r, lo), hi);
-        const __m128i l16 = _mm_packs_epi32(_mm_cvttps_epi32(l), _mm_setzero_si128());
-        const __m128i r16 = _mm_packs_epi32(_mm_cvttps_epi32(r), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi16(l16, r16));
-    }
-    for (; j < m; ++j) {
-        out[2 * j] = mixSumToShort(accL[j]);
-        out[2 * j + 1] = mixSumToShort(accR[j]);
-    }
-}
-
 // Asks for the stretch of the sample a voice will read in frames c0 ..
 // c0 + m - 1 while the voice before it is being mixed: with hundreds of
 // voices each one's data is cold by the time its turn comes.
 constexpr unsigned kPrefetchAhead = 2;
 
-inline void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m) {
+template <class Ops>
+void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m) {
     if (v.length == 0) return;
     const float start = v.fraction + v.pitch * static_cast<float>(c0);
     if (!(start < 4294967296.0f)) return;
@@ -677,7 +659,7 @@ inline void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, u
     const unsigned char* p = v.data + first * stride;
     const unsigned char* end = p + static_cast<size_t>(frames) * stride;
     for (; p < end; p += 64)
-        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+        Ops::prefetch(p);
 }
 
 template <class Ops>
@@ -695,22 +677,23 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
         for (unsigned j = 0; j < m; ++j)
             accL[j] = accR[j] = 0.0f;
         for (unsigned t = 0; t < kPrefetchAhead && t < nVoices; ++t)
-            prefetchVoice(voices[t], c, static_cast<uint32_t>(c0), m);
+            prefetchVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m);
         // Voices before t + kPrefetchAhead have been asked for.
         for (unsigned t = 0; t < nVoices;) {
             if (t + kPrefetchAhead < nVoices)
-                prefetchVoice(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
+                prefetchVoice<Ops>(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
             if (t + 1 < nVoices && renderPair<Ops>(voices[t], voices[t + 1], c,
                                                    static_cast<uint32_t>(c0), m, accL, accR)) {
                 if (t + kPrefetchAhead + 1 < nVoices)
-                    prefetchVoice(voices[t + kPrefetchAhead + 1], c, static_cast<uint32_t>(c0), m);
+                    prefetchVoice<Ops>(voices[t + kPrefetchAhead + 1], c, static_cast<uint32_t>(c0),
+                                       m);
                 t += 2;
                 continue;
             }
             renderVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
             ++t;
         }
-        storeFramesSse2(accL, accR, out + 2 * c0, m);
+        Ops::storeFrames(accL, accR, out + 2 * c0, m);
     }
 }
 

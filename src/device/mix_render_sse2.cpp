@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "device/mix_render_x86.h"
+
 namespace {
 
 struct Sse2 {
@@ -75,6 +77,10 @@ struct Sse2 {
         l = _mm_cvtepi32_ps(lowWord(x));
         r = _mm_cvtepi32_ps(highWord(x));
     }
+    static void storeFrames(const float* accL, const float* accR, short* out, unsigned m) {
+        mixStoreFramesX86(accL, accR, out, m);
+    }
+    static void prefetch(const unsigned char* p) { mixPrefetchX86(p); }
 };
 
 #include "device/mix_render_simd.h"

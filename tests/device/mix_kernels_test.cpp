@@ -137,6 +137,14 @@ TEST(MixKernels, EndMarginIsTwiceTheShift) {
 
 // ---- random tables: every renderer writes the reference's bits ----
 
+// The vector renderers this processor runs.
+std::vector<MixIsa> vectorIsas() {
+    std::vector<MixIsa> isas;
+    for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
+        if (mixIsaAvailable(isa)) isas.push_back(isa);
+    return isas;
+}
+
 template <class T> T pick(std::mt19937& rng, const std::vector<T>& values) {
     return values[std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng)];
 }
@@ -185,11 +193,21 @@ RandomTable randomTable(std::mt19937& rng) {
     return t;
 }
 
+// The mixer runs the vector renderer of the processor it was built for.
+TEST(MixRenderers, TheProcessorsVectorRendererIsChosen) {
+#if defined(__aarch64__)
+    EXPECT_EQ(mixIsaBest(), MixIsa::Neon);
+#elif defined(__x86_64__)
+    EXPECT_EQ(mixIsaBest(), mixIsaAvailable(MixIsa::Avx2) ? MixIsa::Avx2 : MixIsa::Sse2);
+    EXPECT_FALSE(mixIsaAvailable(MixIsa::Neon));
+#else
+    EXPECT_EQ(mixIsaBest(), MixIsa::Scalar);
+#endif
+}
+
 TEST(MixRenderers, RandomTablesMatchTheReference) {
     std::mt19937 rng(20240611);
-    std::vector<MixIsa> isas;
-    for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2})
-        if (mixIsaAvailable(isa)) isas.push_back(isa);
+    const std::vector<MixIsa> isas = vectorIsas();
     for (int round = 0; round < 4000; ++round) {
         const RandomTable t = randomTable(rng);
         std::vector<short> expect(2 * static_cast<size_t>(t.frames) + 2, 0x1234);
@@ -230,8 +248,7 @@ TEST(MixRenderers, CommonWorkloadsMatchTheReference) {
         const MixContext c{0.9f, 1.1f, 48000};
         std::vector<short> expect(2 * 3000), got(2 * 3000);
         mixRenderScalar(voices.data(), 16, c, expect.data(), 3000);
-        for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2}) {
-            if (!mixIsaAvailable(isa)) continue;
+        for (MixIsa isa : vectorIsas()) {
             mixRender(isa, voices.data(), 16, c, got.data(), 3000);
             ASSERT_EQ(got, expect) << "variant " << variant;
         }
@@ -272,8 +289,7 @@ TEST(MixRenderers, ShiftsAroundTheLoopLength) {
                         ASSERT_EQ(mixDisparityShift(48000, v.disparity), sign * shift);
                         std::vector<short> expect(128), got(128);
                         mixRenderScalar(&v, 1, c, expect.data(), 64);
-                        for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2}) {
-                            if (!mixIsaAvailable(isa)) continue;
+                        for (MixIsa isa : vectorIsas()) {
                             mixRender(isa, &v, 1, c, got.data(), 64);
                             ASSERT_EQ(got, expect) << length << " " << shift << " " << pitch;
                         }
@@ -327,8 +343,7 @@ TEST(MixRenderers, VoicePairsMatchTheReference) {
         const unsigned frames = pick<unsigned>(rng, {1024, 1024, 3000, 1031, 9});
         std::vector<short> expect(2 * frames), got(2 * frames);
         mixRenderScalar(voices.data(), n, c, expect.data(), frames);
-        for (MixIsa isa : {MixIsa::Sse2, MixIsa::Avx2}) {
-            if (!mixIsaAvailable(isa)) continue;
+        for (MixIsa isa : vectorIsas()) {
             mixRender(isa, voices.data(), n, c, got.data(), frames);
             ASSERT_EQ(got, expect) << "round " << round << " isa " << static_cast<int>(isa);
         }

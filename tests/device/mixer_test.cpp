@@ -389,7 +389,7 @@ TEST_P(MixerCases, Table) {
 
 std::vector<MixIsa> availableIsas() {
     std::vector<MixIsa> isas;
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2})
+    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
         if (mixIsaAvailable(isa)) isas.push_back(isa);
     return isas;
 }
@@ -402,6 +402,8 @@ std::string isaName(const ::testing::TestParamInfo<MixIsa>& info) {
         return "Sse2";
     case MixIsa::Avx2:
         return "Avx2";
+    case MixIsa::Neon:
+        return "Neon";
     }
     return "Unknown";
 }

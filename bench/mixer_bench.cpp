@@ -10,8 +10,11 @@
 // the "fast" sources. Also: a device of 4096 tracks with 16 playing against
 // one of 16 tracks, and the plain reference renderer for scale.
 //
+// In a build with the tests, also each route of the vector renderer
+// against the next simpler one on the same work ("route/" rows).
+//
 // After the runs a table gives ns per voice-frame, ours, OpenAL Soft's and
-// the ratio ours/theirs per variant and voice count.
+// the ratio ours/theirs per variant and voice count, then the routes'.
 
 #include "device/mixer.h"
 #include "device/sample_store.h"
@@ -107,6 +110,111 @@ void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tr
     }
     setNsPerVoiceFrame(state, voices);
 }
+
+#ifdef OMBRIX_ROUTE_COUNTERS
+// ---- the vector renderer's routes, each against the next simpler one ----
+//
+// Built with the tests, whose build counts the routes and can turn one
+// off: 16 or 256 looping voices on a workload that takes the route measured,
+// mixed by the vector renderer as it is ("vector"), with that route off so
+// that the next simpler one does the same work ("simpler"), and by the
+// reference renderer ("scalar"). The label says which share of the
+// voice-chunks took the route measured.
+
+struct RouteCase {
+    const char* name;
+    MixRoute route;
+    float pitch;
+    float disparity;
+    uint16_t channels;
+    uint32_t frames;               // of each voice's sample
+    std::vector<MixRoute> isolate; // off in every row: routes that would take the work
+    std::vector<MixRoute> simpler; // off in the "simpler" row as well
+};
+
+const RouteCase kRouteCases[] = {
+    // Interpolation is what the work takes without the whole-frame routes.
+    {"whole",
+     MixRoute::Whole,
+     1.0f,
+     0.0f,
+     1,
+     kSampleFrames,
+     {},
+     {MixRoute::Whole, MixRoute::WholeShifted}},
+    {"whole-shifted",
+     MixRoute::WholeShifted,
+     1.0f,
+     0.004f,
+     1,
+     kSampleFrames,
+     {},
+     {MixRoute::WholeShifted}},
+    {"pair", MixRoute::Pair, 0.77f, 0.0f, 1, kSampleFrames, {}, {MixRoute::Pair}},
+    {"interior",
+     MixRoute::Interior,
+     0.77f,
+     0.0f,
+     1,
+     kSampleFrames,
+     {MixRoute::Pair, MixRoute::Laps},
+     {MixRoute::Interior}},
+    // A loop of 1000 frames: its end falls inside nearly every chunk.
+    {"laps", MixRoute::Laps, 0.77f, 0.0f, 1, 1000, {MixRoute::Pair}, {MixRoute::Laps}},
+    // Stereo has no unmasked blocks.
+    {"masked", MixRoute::Masked, 0.77f, 0.0f, 2, kSampleFrames, {}, {MixRoute::Masked}},
+};
+
+const unsigned kRouteVoiceCounts[] = {16, 256};
+
+void allowAllRoutes() {
+    for (unsigned r = 0; r < kMixRouteCount; ++r)
+        mixRouteAllow(static_cast<MixRoute>(r), true);
+}
+
+void route(benchmark::State& state, const RouteCase* rc, bool simpler, unsigned voices,
+           MixIsa isa) {
+    TrackTable table(voices, kRate);
+    Mixer mixer(table);
+    SampleStore samples(mixer.mixCount());
+    mixer.setIsa(isa);
+    const MixContext context{1.0f, 1.0f, kRate};
+    for (unsigned v = 0; v < voices; ++v) {
+        std::vector<short> words = noise(v);
+        words.resize(static_cast<size_t>(rc->frames) * rc->channels, 0);
+        unsigned char* data = new unsigned char[words.size() * 2];
+        std::memcpy(data, words.data(), words.size() * 2);
+        AudioSample record(data, static_cast<uint32_t>(words.size() * 2), rc->channels, kRate, 16);
+        if (!table.start(samples.find(samples.add(record, 1.0f)), 0.5f, 0.5f, rc->disparity,
+                         rc->pitch, true)) {
+            state.SkipWithError("could not start a voice");
+            return;
+        }
+    }
+    allowAllRoutes();
+    for (MixRoute r : rc->isolate)
+        mixRouteAllow(r, false);
+    if (simpler)
+        for (MixRoute r : rc->simpler)
+            mixRouteAllow(r, false);
+    mixRouteCountsReset();
+    std::vector<short> out(2 * kBuffer);
+    for (auto _ : state) {
+        mixer.mix(context, out.data(), kBuffer);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (isa != MixIsa::Scalar) {
+        const double chunks = static_cast<double>(state.iterations()) * voices;
+        const double taken = static_cast<double>(mixRouteCount(isa, rc->route)) *
+                             (rc->route == MixRoute::Pair ? 2.0 : 1.0);
+        state.SetLabel(std::to_string(static_cast<int>(100.0 * taken / chunks + 0.5)) + "% " +
+                       rc->name);
+    }
+    allowAllRoutes();
+    setNsPerVoiceFrame(state, voices);
+}
+#endif
 
 // ---- OpenAL Soft through its loopback device ----
 
@@ -264,6 +372,21 @@ class TableReporter : public benchmark::ConsoleReporter {
                             a > 0 ? o / a : 0.0);
             }
         }
+#ifdef OMBRIX_ROUTE_COUNTERS
+        std::printf("\nroutes, looping voices: ns per voice-frame\n");
+        std::printf("%-14s %6s %10s %10s %10s %16s\n", "route", "voices", "vector", "simpler",
+                    "scalar", "simpler/vector");
+        for (const RouteCase& rc : kRouteCases) {
+            for (unsigned k : kRouteVoiceCounts) {
+                const std::string prefix = std::string("route/") + rc.name + "/";
+                const std::string suffix = "/voices:" + std::to_string(k);
+                const double v = get(prefix + "vector" + suffix);
+                const double s = get(prefix + "simpler" + suffix);
+                std::printf("%-14s %6u %10.3f %10.3f %10.3f %16.3f\n", rc.name, k, v, s,
+                            get(prefix + "scalar" + suffix), v > 0 ? s / v : 0.0);
+            }
+        }
+#endif
         const double small = get("ours/fast/voices:16");
         const double big = get("ours/fast/voices:16/tracks:4096");
         std::printf("\n16 playing: 16 tracks %.3f ns, 4096 tracks %.3f ns per voice-frame "
@@ -292,6 +415,21 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("ours/fast/voices:16/tracks:4096", ours, kVariants[0], 16u, 4096u,
                                  best);
+
+#ifdef OMBRIX_ROUTE_COUNTERS
+    for (const RouteCase& rc : kRouteCases) {
+        for (unsigned k : kRouteVoiceCounts) {
+            const std::string prefix = std::string("route/") + rc.name + "/";
+            const std::string suffix = "/voices:" + std::to_string(k);
+            benchmark::RegisterBenchmark((prefix + "vector" + suffix).c_str(), route, &rc, false, k,
+                                         best);
+            benchmark::RegisterBenchmark((prefix + "simpler" + suffix).c_str(), route, &rc, true, k,
+                                         best);
+            benchmark::RegisterBenchmark((prefix + "scalar" + suffix).c_str(), route, &rc, false, k,
+                                         MixIsa::Scalar);
+        }
+    }
+#endif
 
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The mixer benchmark of another revision and of the work tree, side by side
 # in one run: both are built (the revision from `git archive`, in a
-# temporary directory), then their "ours/" rows run in turns, ROUNDS times
-# each (default 5), so that both see the same machine. Prints the median
-# ns per voice-frame of each row for both and their ratio (work tree over
-# revision).
-#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: main 5)
+# temporary directory) without the tests, as the README's benchmark build
+# is, so test builds' route counters are not in the figures; then their
+# "ours/" rows run in turns, ROUNDS times each (default 9), so that both
+# see the same machine. Prints the median ns per voice-frame of each row
+# for both and their ratio (work tree over revision).
+#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: main 9)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-main}
-rounds=${2:-5}
+rounds=${2:-9}
 jobs=${JOBS:-6}
 work=$(mktemp -d /tmp/ombrix-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +27,7 @@ done
 for round in $(seq "$rounds"); do
   for side in base new; do
     "$work/build-$side/bench/mixer_bench" --benchmark_filter='^ours/' \
-      --benchmark_out="$work/$side.$round.json" --benchmark_out_format=json >/dev/null
+      --benchmark_out="$work/$side.$round.json" --benchmark_out_format=json >/dev/null 2>&1
   done
 done
 

@@ -44,6 +44,33 @@ struct MixContext {
 };
 
 enum class MixIsa { Scalar, Sse2, Avx2, Neon };
+constexpr unsigned kMixIsaCount = 4;
+
+// The ways a vector renderer mixes one voice over one chunk of frames.
+enum class MixRoute {
+    Whole,        // contiguous whole frames: pitch 1, no disparity
+    WholeShifted, // the same on each side at its shift: pitch 1 with a disparity
+    Pair,         // two voices at once through the unmasked blocks
+    Laps,         // a loop's end inside the chunk, cut into unmasked pieces
+    Interior,     // unmasked interpolation blocks
+    Masked,       // masked interpolation blocks
+    Reference,    // the reference per-frame code
+};
+constexpr unsigned kMixRouteCount = 7;
+
+#ifdef OMBRIX_ROUTE_COUNTERS
+// Test builds count the voice-chunks (a pair counts once) each renderer
+// mixed by each route, so that tests can prove which routes ran.
+uint64_t mixRouteCount(MixIsa isa, MixRoute route) noexcept;
+void mixRouteCountsReset() noexcept;
+void mixRouteCounted(MixIsa isa, MixRoute route) noexcept;
+// And they can turn a route off, so that a benchmark measures what the
+// next simpler route costs on the same work. For measuring only: without
+// the whole-frame route a sound at pitch 1 that carries a fraction is
+// interpolated, unlike the reference. All routes are on at the start.
+void mixRouteAllow(MixRoute route, bool allowed) noexcept;
+bool mixRouteAllowed(MixRoute route) noexcept;
+#endif
 
 // Whether this processor can run the renderer.
 bool mixIsaAvailable(MixIsa isa) noexcept;
@@ -113,6 +140,20 @@ static inline int32_t mixDisparityShift(uint32_t outputRate, float disparity) {
     return mixToI32(static_cast<float>(outputRate) * disparity);
 }
 
+// What each side adds to the read index, as a 32-bit pattern (the index
+// arithmetic wraps at 2^32): the lagging side, left below 0 and right
+// above, reads the shift's frames earlier; the other side, and both for a
+// disparity of 0 or NaN, add 0.
+struct MixShifts {
+    uint32_t left;
+    uint32_t right;
+};
+
+static inline MixShifts mixSideShifts(const MixVoice& v, const MixContext& c) {
+    const uint32_t s = static_cast<uint32_t>(mixDisparityShift(c.outputRate, v.disparity));
+    return {v.disparity < 0.0f ? s : 0u, v.disparity > 0.0f ? 0u - s : 0u};
+}
+
 // A frame's sum as a 16-bit value: clamped, NaN as 0, else truncated.
 static inline short mixSumToShort(float sum) {
     if (sum > 32767.0f) return 32767;
@@ -161,10 +202,8 @@ static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, 
     const float q = v.fraction + v.pitch * static_cast<float>(i);
     const uint32_t idx = v.position + mixToU32(q);
     const float f = mixFraction(q);
-    uint32_t left = idx, right = idx;
-    int32_t s = mixDisparityShift(c.outputRate, v.disparity);
-    if (v.disparity < 0.0f) left = idx + static_cast<uint32_t>(s);
-    if (v.disparity > 0.0f) right = idx - static_cast<uint32_t>(s);
+    const MixShifts shifts = mixSideShifts(v, c);
+    uint32_t left = idx + shifts.left, right = idx + shifts.right;
     if (v.looping) {
         left = (left + v.length) % v.length;
         right = (right + v.length) % v.length;

@@ -3,6 +3,10 @@
 
 #include "device/mix_kernels.h"
 
+#ifdef OMBRIX_ROUTE_COUNTERS
+#include <atomic>
+#endif
+
 // The vector renderers are built for their own processors only
 // (src/CMakeLists.txt picks the files); elsewhere they do not exist and
 // the reference renderer is chosen.
@@ -78,3 +82,35 @@ void mixRender(MixIsa isa, const MixVoice* voices, unsigned nVoices, const MixCo
     }
     mixRenderScalar(voices, nVoices, context, out, frames);
 }
+
+#ifdef OMBRIX_ROUTE_COUNTERS
+namespace {
+// Relaxed: tests read them only after the mixing they count.
+std::atomic<uint64_t> routeCounts[kMixIsaCount][kMixRouteCount];
+std::atomic<bool> routeOff[kMixRouteCount];
+} // namespace
+
+void mixRouteAllow(MixRoute route, bool allowed) noexcept {
+    routeOff[static_cast<unsigned>(route)].store(!allowed, std::memory_order_relaxed);
+}
+
+bool mixRouteAllowed(MixRoute route) noexcept {
+    return !routeOff[static_cast<unsigned>(route)].load(std::memory_order_relaxed);
+}
+
+uint64_t mixRouteCount(MixIsa isa, MixRoute route) noexcept {
+    return routeCounts[static_cast<unsigned>(isa)][static_cast<unsigned>(route)].load(
+        std::memory_order_relaxed);
+}
+
+void mixRouteCountsReset() noexcept {
+    for (auto& isa : routeCounts)
+        for (auto& count : isa)
+            count.store(0, std::memory_order_relaxed);
+}
+
+void mixRouteCounted(MixIsa isa, MixRoute route) noexcept {
+    routeCounts[static_cast<unsigned>(isa)][static_cast<unsigned>(route)].fetch_add(
+        1, std::memory_order_relaxed);
+}
+#endif

@@ -20,6 +20,7 @@
 namespace {
 
 struct Avx2 {
+    static constexpr MixIsa kIsa = MixIsa::Avx2;
     static constexpr unsigned kLanes = 8;
     using F = __m256;
     using I = __m256i;

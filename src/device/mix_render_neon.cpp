@@ -14,6 +14,7 @@
 namespace {
 
 struct Neon {
+    static constexpr MixIsa kIsa = MixIsa::Neon;
     static constexpr unsigned kLanes = 4;
     using F = float32x4_t;
     using I = int32x4_t;

@@ -28,9 +28,76 @@
 // two accumulators (8 KiB) still sit in the first-level cache.
 constexpr unsigned kChunk = 1024;
 
+// ---- where the routes may go ----
+// Read offsets (fraction + pitch * i) below 2^31 fit a lane's signed
+// 32-bit integer when converted.
+constexpr float kLaneOffsetLimit = 2147483648.0f;
+// Frame numbers below 2^24 are exact as floats, so a lane's frame counter
+// steps by exactly its lane count.
+constexpr uint64_t kExactFrames = uint64_t{1} << 24;
+// Offsets below 2^22 lie at most 0.5 apart, so rounding moves a lane's
+// index by at most one frame, which the unmasked blocks allow for.
+constexpr float kInteriorOffsetLimit = 4194304.0f;
+// Up to this pitch the 8 lanes of a block lie within 14 frames of the
+// first (7 * 1.7 + 1 for the truncation + 1 for the rounding < 15), so one
+// 16-word load holds every lane's frame and the next.
+constexpr float kInteriorMaxPitch = 1.7f;
+// Below this pitch they lie within 7 frames (floor(7 * pitch + 1) + 1 <= 7
+// below 6/7), so one 8-word load each holds the frames and the next ones.
+constexpr float kNarrowPitch = 0.85f;
+// An unmasked block reads up to this many frames from its first lane's,
+// so every read index keeps this far from the sample's end.
+constexpr int64_t kInteriorMargin = 16;
+// Shorter loops are cut into laps too short for the unmasked blocks to
+// pay; they take the masked blocks.
+constexpr uint32_t kLapsMinLength = 64;
+// An index folded by a lap reaches twice the length, which must stay a
+// signed 32-bit lane value.
+constexpr uint32_t kLapsMaxLength = 1u << 30;
+
 // The per-block helpers must melt into the frame loop: called out of line
 // they pass their vectors through memory and cost more than they do.
 #define MIX_BLOCK inline __attribute__((always_inline))
+
+// Linear interpolation on lanes as mixLerp forms it: g * a + f * b with
+// g = 1 - f (given, so that two sides can share it), the two products,
+// then their sum.
+template <class Ops>
+MIX_BLOCK typename Ops::F lerp(typename Ops::F g, typename Ops::F f, typename Ops::F a,
+                               typename Ops::F b) {
+    return Ops::add(Ops::mul(g, a), Ops::mul(f, b));
+}
+
+// Counts a route in test builds; nothing otherwise.
+template <class Ops> inline void countRoute(MixRoute route) {
+#ifdef OMBRIX_ROUTE_COUNTERS
+    mixRouteCounted(Ops::kIsa, route);
+#else
+    (void)route;
+#endif
+}
+
+// Whether a route may be taken: always, except where a benchmark of a
+// test build turned it off.
+inline bool routeAllowed(MixRoute route) {
+#ifdef OMBRIX_ROUTE_COUNTERS
+    return mixRouteAllowed(route);
+#else
+    (void)route;
+    return true;
+#endif
+}
+
+// The two sides' shifts as the lanes add them: signed 32-bit.
+struct LaneShifts {
+    int32_t left;
+    int32_t right;
+};
+
+inline LaneShifts laneShifts(const MixVoice& v, const MixContext& c) {
+    const MixShifts s = mixSideShifts(v, c);
+    return {static_cast<int32_t>(s.left), static_cast<int32_t>(s.right)};
+}
 
 // (value * master) * volume, the products in that order. A master of
 // exactly 1 leaves every value as it is (NaN included), so its product is
@@ -192,9 +259,8 @@ MIX_BLOCK void multiPairs(const MixVoice& v, const SideRead<Ops>& s, typename Op
 template <class Ops>
 MIX_BLOCK typename Ops::F sideValue(const SideRead<Ops>& s, typename Ops::F f, typename Ops::F a,
                                     typename Ops::F b) {
-    const typename Ops::F one = Ops::fset(1.0f);
-    const typename Ops::F lerp = Ops::add(Ops::mul(Ops::sub(one, f), a), Ops::mul(f, b));
-    return Ops::fselect(s.interior, lerp, a);
+    const typename Ops::F g = Ops::sub(Ops::fset(1.0f), f);
+    return Ops::fselect(s.interior, lerp<Ops>(g, f, a, b), a);
 }
 
 template <class Ops>
@@ -235,7 +301,7 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
         const F g = Ops::sub(one, f);
         F a, b;
         Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
-        const F valueL = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
+        const F valueL = lerp<Ops>(g, f, a, b);
         const F cL = weigh<Ops>(valueL, UnitMaster, mL, gL);
         F cR;
         if (S == Sides::Same) {
@@ -244,7 +310,7 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
             cR = weigh<Ops>(valueL, UnitMaster, mR, gR);
         } else {
             Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), Narrow, a, b);
-            const F valueR = Ops::add(Ops::mul(g, a), Ops::mul(f, b));
+            const F valueR = lerp<Ops>(g, f, a, b);
             cR = weigh<Ops>(valueR, UnitMaster, mR, gR);
         }
         Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
@@ -290,7 +356,7 @@ void interiorRoute(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned
     // Below 6/7 the lanes lie within 7 frames of the first: floor(7 * pitch
     // + 1) + 1 <= 7.
     unsigned j;
-    if (v.pitch < 0.85f)
+    if (v.pitch < kNarrowPitch)
         j = unit ? interiorSides<Ops, true, true>(v, c, c0, m, offL, offR, accL, accR)
                  : interiorSides<Ops, true, false>(v, c, c0, m, offL, offR, accL, accR);
     else
@@ -312,7 +378,7 @@ struct ChunkSpan {
 // never decrease along the chunk (pitch is not negative).
 inline bool chunkSpan(const MixVoice& v, uint32_t c0, unsigned m, ChunkSpan& s) {
     s.qLast = v.fraction + v.pitch * static_cast<float>(c0 + m - 1);
-    if (!(s.qLast < 2147483648.0f)) return false;
+    if (!(s.qLast < kLaneOffsetLimit)) return false;
     s.qFirst = v.fraction + v.pitch * static_cast<float>(c0);
     if (!(s.qFirst >= 0.0f)) return false;
     const uint32_t first = v.position + mixToU32(s.qFirst);
@@ -332,9 +398,9 @@ inline int32_t laneShift(const MixVoice& v, int64_t off) {
 // Whether the chunk qualifies for interiorRoute apart from where its reads
 // fall.
 inline bool interiorKind(const MixVoice& v, uint32_t c0, unsigned m, const ChunkSpan& span) {
-    if (v.channels != 1 || !(v.pitch >= 0.0f && v.pitch <= 1.7f)) return false;
-    if (!(span.qLast < 4194304.0f)) return false;
-    return uint64_t{c0} + m <= (uint64_t{1} << 24); // frame numbers exact as floats
+    if (v.channels != 1 || !(v.pitch >= 0.0f && v.pitch <= kInteriorMaxPitch)) return false;
+    if (!(span.qLast < kInteriorOffsetLimit)) return false;
+    return uint64_t{c0} + m <= kExactFrames;
 }
 
 // The chunk through interiorRoute when every read falls inside the sample
@@ -345,8 +411,8 @@ bool interpolateInterior(const MixVoice& v, const MixContext& c, uint32_t c0, un
                          float* accR) {
     if (!interiorKind(v, c0, m, span)) return false;
     const int64_t first = span.first, last = span.last, len = v.length;
-    if (first + offL < 0 || last + offL + 16 > len) return false;
-    if (first + offR < 0 || last + offR + 16 > len) return false;
+    if (first + offL < 0 || last + offL + kInteriorMargin > len) return false;
+    if (first + offR < 0 || last + offR + kInteriorMargin > len) return false;
     interiorRoute<Ops>(v, c, c0, m, laneShift(v, offL), laneShift(v, offR), accL, accR);
     return true;
 }
@@ -387,7 +453,7 @@ bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsign
                      int32_t offR, const ChunkSpan& span, float* accL, float* accR) {
     if (!v.looping || !interiorKind(v, c0, m, span)) return false;
     const int64_t len = v.length;
-    if (len < 64 || len >= (int64_t{1} << 30)) return false;
+    if (len < kLapsMinLength || len >= kLapsMaxLength) return false;
     const int64_t first = span.first, last = span.last;
     if (first + offL < -len || last + offL >= 2 * len) return false;
     if (first + offR < -len || last + offR >= 2 * len) return false;
@@ -399,9 +465,9 @@ bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsign
         const int64_t foldL = kL < 0 ? len : kL < len ? 0 : -len;
         const int64_t foldR = kR < 0 ? len : kR < len ? 0 : -len;
         const int64_t endL = len - foldL, endR = len - foldR;
-        if (kL + 16 <= endL && kR + 16 <= endR) {
-            const unsigned untilL = interiorReach(v, c0, j, m, offL, endL - 15);
-            const unsigned untilR = interiorReach(v, c0, j, m, offR, endR - 15);
+        if (kL + kInteriorMargin <= endL && kR + kInteriorMargin <= endR) {
+            const unsigned untilL = interiorReach(v, c0, j, m, offL, endL - kInteriorMargin + 1);
+            const unsigned untilR = interiorReach(v, c0, j, m, offR, endR - kInteriorMargin + 1);
             const unsigned until = untilL < untilR ? untilL : untilR;
             interiorRoute<Ops>(v, c, c0 + j, until - j, laneShift(v, offL + foldL),
                                laneShift(v, offR + foldR), accL + j, accR + j);
@@ -429,11 +495,13 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
     ChunkSpan span;
     if (!chunkSpan(v, c0, m, span)) return false; // also NaN or infinite pitch
 
-    const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
-    const int32_t offL = v.disparity < 0.0f ? s : 0;
-    const int32_t offR =
-        v.disparity > 0.0f ? static_cast<int32_t>(0u - static_cast<uint32_t>(s)) : 0;
-    if (interpolateLaps<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) return true;
+    const LaneShifts shifts = laneShifts(v, c);
+    const int32_t offL = shifts.left, offR = shifts.right;
+    if (routeAllowed(MixRoute::Laps) &&
+        interpolateLaps<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) {
+        countRoute<Ops>(MixRoute::Laps);
+        return true;
+    }
     if (v.looping) {
         // Every shifted index must lie in [-length, length): one wrap at most.
         const int64_t first = span.first, last = span.last;
@@ -442,7 +510,14 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
         if (first + offR < -len || last + offR >= len) return false;
     }
 
-    if (interpolateInterior<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) return true;
+    if (routeAllowed(MixRoute::Interior) &&
+        interpolateInterior<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) {
+        countRoute<Ops>(MixRoute::Interior);
+        return true;
+    }
+    if (!routeAllowed(MixRoute::Masked)) return false;
+
+    countRoute<Ops>(MixRoute::Masked);
 
     const F fracV = Ops::fset(v.fraction), pitchV = Ops::fset(v.pitch);
     const bool shared = offL == offR;
@@ -493,16 +568,18 @@ void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
     auto both = [&](uint32_t first, unsigned j, unsigned count) {
         addRunBoth<Ops>(v, c, first, count, accL + j, accR + j);
     };
-    if (mixFastPath(v)) {
+    if (mixFastPath(v) && routeAllowed(MixRoute::Whole)) {
+        countRoute<Ops>(MixRoute::Whole);
         wholeFrames(v, v.position + c0, m, both);
         return;
     }
-    if (v.pitch == 1.0f && v.fraction == 0.0f && uint64_t{c0} + m - 1 < (uint64_t{1} << 24)) {
+    if (v.pitch == 1.0f && v.fraction == 0.0f && uint64_t{c0} + m - 1 < kExactFrames &&
+        routeAllowed(MixRoute::WholeShifted)) {
         // Every read offset is the exact integer i and its fraction 0; the
         // interpolation then gives that frame's word exactly.
-        const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
-        const uint32_t offL = v.disparity < 0.0f ? static_cast<uint32_t>(s) : 0u;
-        const uint32_t offR = v.disparity > 0.0f ? 0u - static_cast<uint32_t>(s) : 0u;
+        countRoute<Ops>(MixRoute::WholeShifted);
+        const MixShifts shifts = mixSideShifts(v, c);
+        const uint32_t offL = shifts.left, offR = shifts.right;
         const uint32_t idx0 = v.position + c0;
         const uint32_t wrap = v.looping ? v.length : 0u;
         if (offL == offR) {
@@ -518,7 +595,9 @@ void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
         }
         return;
     }
-    if (!interpolate<Ops>(v, c, c0, m, accL, accR)) referenceFrames(v, c, c0, m, accL, accR);
+    if (interpolate<Ops>(v, c, c0, m, accL, accR)) return;
+    countRoute<Ops>(MixRoute::Reference);
+    referenceFrames(v, c, c0, m, accL, accR);
 }
 
 // ---- two voices per pass ----
@@ -535,11 +614,10 @@ void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
 // Pitch 1 stays on the whole-frame route, which is cheaper.
 inline bool pairOffset(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
                        int32_t& off) {
-    if (m == 0 || v.pitch == 1.0f || v.length < 64 || v.length >= (1u << 30)) return false;
-    const int32_t s = mixDisparityShift(c.outputRate, v.disparity);
-    const int32_t offL = v.disparity < 0.0f ? s : 0;
-    const int32_t offR =
-        v.disparity > 0.0f ? static_cast<int32_t>(0u - static_cast<uint32_t>(s)) : 0;
+    if (m == 0 || v.pitch == 1.0f || v.length < kLapsMinLength || v.length >= kLapsMaxLength)
+        return false;
+    const LaneShifts shifts = laneShifts(v, c);
+    const int32_t offL = shifts.left, offR = shifts.right;
     if (offL != offR) return false;
     ChunkSpan span;
     if (!chunkSpan(v, c0, m, span) || !interiorKind(v, c0, m, span)) return false;
@@ -551,7 +629,7 @@ inline bool pairOffset(const MixVoice& v, const MixContext& c, uint32_t c0, unsi
         if (first < -len || first >= 2 * len) return false;
         fold = first < 0 ? len : first < len ? 0 : -len;
     }
-    if (first + fold < 0 || last + fold + 16 > len) return false;
+    if (first + fold < 0 || last + fold + kInteriorMargin > len) return false;
     off = laneShift(v, offL + fold);
     return true;
 }
@@ -582,7 +660,7 @@ unsigned pairBlocks(const MixVoice& v0, int32_t off0, const MixVoice& v1, int32_
         const I idx0 = Ops::cvtfi(q0);
         const F f0 = Ops::sub(q0, Ops::cvtif(idx0));
         Ops::interiorPair(v0.data, Ops::iadd(idx0, shift0), Narrow, a, b);
-        const F value0 = Ops::add(Ops::mul(Ops::sub(one, f0), a), Ops::mul(f0, b));
+        const F value0 = lerp<Ops>(Ops::sub(one, f0), f0, a, b);
         const F cL0 = weigh<Ops>(value0, UnitMaster, mL, gL0);
         const F cR0 = Same ? cL0 : weigh<Ops>(value0, UnitMaster, mR, gR0);
 
@@ -590,7 +668,7 @@ unsigned pairBlocks(const MixVoice& v0, int32_t off0, const MixVoice& v1, int32_
         const I idx1 = Ops::cvtfi(q1);
         const F f1 = Ops::sub(q1, Ops::cvtif(idx1));
         Ops::interiorPair(v1.data, Ops::iadd(idx1, shift1), Narrow, a, b);
-        const F value1 = Ops::add(Ops::mul(Ops::sub(one, f1), a), Ops::mul(f1, b));
+        const F value1 = lerp<Ops>(Ops::sub(one, f1), f1, a, b);
         const F cL1 = weigh<Ops>(value1, UnitMaster, mL, gL1);
         const F cR1 = Same ? cL1 : weigh<Ops>(value1, UnitMaster, mR, gR1);
 
@@ -616,8 +694,9 @@ bool renderPair(const MixVoice& v0, const MixVoice& v1, const MixContext& c, uin
     int32_t off0, off1;
     if (!pairOffset(v0, c, c0, m, off0) || !pairOffset(v1, c, c0, m, off1)) return false;
     // One variant of the blocks for both voices.
-    const bool narrow = v0.pitch < 0.85f;
-    if (narrow != (v1.pitch < 0.85f) || pairSame(v0, c) != pairSame(v1, c)) return false;
+    const bool narrow = v0.pitch < kNarrowPitch;
+    if (narrow != (v1.pitch < kNarrowPitch) || pairSame(v0, c) != pairSame(v1, c)) return false;
+    countRoute<Ops>(MixRoute::Pair);
     const bool unit = sameBits(c.masterLeft, 1.0f) && sameBits(c.masterRight, 1.0f);
     unsigned j;
     if (narrow)
@@ -637,6 +716,11 @@ bool renderPair(const MixVoice& v0, const MixVoice& v1, const MixContext& c, uin
 // c0 + m - 1 while the voice before it is being mixed: with hundreds of
 // voices each one's data is cold by the time its turn comes.
 constexpr unsigned kPrefetchAhead = 2;
+// One buffer's worth at high pitch: the hardware prefetcher follows a
+// longer stretch on its own once it is under way.
+constexpr uint32_t kPrefetchMaxFrames = 8192;
+// The unit a prefetch brings in.
+constexpr unsigned kCacheLine = 64;
 
 template <class Ops>
 void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m) {
@@ -648,17 +732,17 @@ void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned
         first %= v.length;
     else if (first >= v.length)
         return;
-    const int32_t shift = mixDisparityShift(c.outputRate, v.disparity);
-    const uint32_t back =
-        shift < 0 ? 0u - static_cast<uint32_t>(shift) : static_cast<uint32_t>(shift);
+    // The lagging side's shift is the one that is not 0, and reads back.
+    const MixShifts shifts = mixSideShifts(v, c);
+    const uint32_t back = 0u - (shifts.left + shifts.right);
     first = first > back ? first - back : 0;
     const float span = v.pitch * static_cast<float>(m) + static_cast<float>(back) + 2.0f;
-    uint32_t frames = span < 8192.0f ? static_cast<uint32_t>(span) : 8192u;
+    uint32_t frames = span < kPrefetchMaxFrames ? static_cast<uint32_t>(span) : kPrefetchMaxFrames;
     if (frames > v.length - first) frames = v.length - first;
     const size_t stride = static_cast<size_t>(v.channels) * 2;
     const unsigned char* p = v.data + first * stride;
     const unsigned char* end = p + static_cast<size_t>(frames) * stride;
-    for (; p < end; p += 64)
+    for (; p < end; p += kCacheLine)
         Ops::prefetch(p);
 }
 
@@ -668,9 +752,10 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
     // One block for both sums, the right ones 4 KiB + 64 bytes after the
     // left ones: exactly 4 KiB apart, every load of one would wait on the
     // store to the other at the same offset (4 KiB aliasing).
-    alignas(64) float sums[2 * kChunk + 16];
+    constexpr unsigned kGap = kCacheLine / sizeof(float);
+    alignas(kCacheLine) float sums[2 * kChunk + kGap];
     float* accL = sums;
-    float* accR = sums + kChunk + 16;
+    float* accR = sums + kChunk + kGap;
     for (uint64_t c0 = 0; c0 < frames; c0 += kChunk) {
         const unsigned m =
             static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});
@@ -682,8 +767,9 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
         for (unsigned t = 0; t < nVoices;) {
             if (t + kPrefetchAhead < nVoices)
                 prefetchVoice<Ops>(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
-            if (t + 1 < nVoices && renderPair<Ops>(voices[t], voices[t + 1], c,
-                                                   static_cast<uint32_t>(c0), m, accL, accR)) {
+            if (t + 1 < nVoices && routeAllowed(MixRoute::Pair) &&
+                renderPair<Ops>(voices[t], voices[t + 1], c, static_cast<uint32_t>(c0), m, accL,
+                                accR)) {
                 if (t + kPrefetchAhead + 1 < nVoices)
                     prefetchVoice<Ops>(voices[t + kPrefetchAhead + 1], c, static_cast<uint32_t>(c0),
                                        m);

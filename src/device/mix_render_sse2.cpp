@@ -13,6 +13,7 @@
 namespace {
 
 struct Sse2 {
+    static constexpr MixIsa kIsa = MixIsa::Sse2;
     static constexpr unsigned kLanes = 4;
     using F = __m128;
     using I = __m128i;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <vector>
@@ -193,6 +194,21 @@ RandomTable randomTable(std::mt19937& rng) {
     return t;
 }
 
+const char* const kRouteNames[kMixRouteCount] = {"whole",    "whole shifted", "pair",     "laps",
+                                                 "interior", "masked",        "reference"};
+
+// A suite's proof that the routes it is written for ran on every vector
+// renderer: a route whose guard tightened would otherwise pass unnoticed
+// through the bit-identical reference code. Counts from the last reset.
+void expectRoutesRan(std::initializer_list<MixRoute> routes) {
+    for (MixIsa isa : vectorIsas()) {
+        for (MixRoute route : routes)
+            EXPECT_GT(mixRouteCount(isa, route), 0u)
+                << "isa " << static_cast<int>(isa) << ": the "
+                << kRouteNames[static_cast<unsigned>(route)] << " route never ran";
+    }
+}
+
 // The mixer runs the vector renderer of the processor it was built for.
 TEST(MixRenderers, TheProcessorsVectorRendererIsChosen) {
 #if defined(__aarch64__)
@@ -206,6 +222,7 @@ TEST(MixRenderers, TheProcessorsVectorRendererIsChosen) {
 }
 
 TEST(MixRenderers, RandomTablesMatchTheReference) {
+    mixRouteCountsReset();
     std::mt19937 rng(20240611);
     const std::vector<MixIsa> isas = vectorIsas();
     for (int round = 0; round < 4000; ++round) {
@@ -220,10 +237,13 @@ TEST(MixRenderers, RandomTablesMatchTheReference) {
             ASSERT_EQ(got, expect) << "round " << round << " isa " << static_cast<int>(isa);
         }
     }
+    expectRoutesRan({MixRoute::Whole, MixRoute::WholeShifted, MixRoute::Pair, MixRoute::Laps,
+                     MixRoute::Interior, MixRoute::Masked, MixRoute::Reference});
 }
 
 // Long stretches of the common workloads, where the vector routes run.
 TEST(MixRenderers, CommonWorkloadsMatchTheReference) {
+    mixRouteCountsReset();
     std::mt19937 rng(99);
     std::vector<std::vector<unsigned char>> buffers(16);
     for (int variant = 0; variant < 12; ++variant) {
@@ -253,6 +273,8 @@ TEST(MixRenderers, CommonWorkloadsMatchTheReference) {
             ASSERT_EQ(got, expect) << "variant " << variant;
         }
     }
+    expectRoutesRan({MixRoute::Whole, MixRoute::WholeShifted, MixRoute::Pair, MixRoute::Laps,
+                     MixRoute::Interior, MixRoute::Masked});
 }
 
 } // namespace
@@ -264,6 +286,7 @@ namespace {
 // arithmetic, which a vector route must reproduce or leave to the
 // reference code.
 TEST(MixRenderers, ShiftsAroundTheLoopLength) {
+    mixRouteCountsReset();
     std::mt19937 rng(5);
     for (uint32_t length : {2u, 3u, 5u, 100u}) {
         std::vector<unsigned char> data(length * 2);
@@ -298,6 +321,7 @@ TEST(MixRenderers, ShiftsAroundTheLoopLength) {
             }
         }
     }
+    expectRoutesRan({MixRoute::WholeShifted, MixRoute::Laps, MixRoute::Reference});
 }
 
 } // namespace
@@ -310,6 +334,7 @@ namespace {
 // (pitch 1, stereo, disparity), loops that wrap and sounds that end in
 // the middle of a chunk.
 TEST(MixRenderers, VoicePairsMatchTheReference) {
+    mixRouteCountsReset();
     std::mt19937 rng(771);
     const std::vector<MixContext> contexts = {
         {1.0f, 1.0f, 48000}, {0.5f, 0.5f, 48000}, {0.9f, 1.1f, 44100}, {1.0f, 0.5f, 48000}};
@@ -348,6 +373,7 @@ TEST(MixRenderers, VoicePairsMatchTheReference) {
             ASSERT_EQ(got, expect) << "round " << round << " isa " << static_cast<int>(isa);
         }
     }
+    expectRoutesRan({MixRoute::Pair, MixRoute::Laps, MixRoute::Interior, MixRoute::Masked});
 }
 
 } // namespace

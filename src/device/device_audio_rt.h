@@ -12,6 +12,7 @@
 #include "device/device_audio.h"
 #include "device/mixer.h"
 #include "device/sample_store.h"
+#include "device/stream_watchdog.h"
 #include "device/track_table.h"
 
 #include <memory>
@@ -26,9 +27,10 @@ class DeviceAudioRt : public DeviceAudio {
     static DeviceAudio* create(unsigned nTracks, unsigned frequency, unsigned chunkSize);
     DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize);
     ~DeviceAudioRt() override;
-    // RtAudio's callback: forwards to mixOutputFloat of the device in userData;
-    // asks the library to abort a stream that nothing plays any more (its
-    // audio server gone), which then counts as not running.
+    // RtAudio's callback: forwards to the watchdog and to mixOutputFloat of
+    // the device in userData. Returns 2 (abort) for a stream that nothing
+    // plays any more (its audio server gone), which then counts as not
+    // running; 0 otherwise.
     static int cbMix(void* output, void* input, unsigned frames, double streamTime, unsigned status,
                      void* userData) noexcept;
 
@@ -69,4 +71,7 @@ class DeviceAudioRt : public DeviceAudio {
     Mixer mixer{tracks};
     SampleStore samples{mixer.mixCount()};
     std::unique_ptr<RtAudio> rtAudio;
+    // Written by the constructor before the stream opens, then only by
+    // cbMix on the audio thread.
+    StreamWatchdog watchdog;
 };

@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
+# At most six jobs: the machine is shared with other builds.
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 6 ] || jobs=6
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan lua fuzz arm64)
 

@@ -23,7 +23,7 @@ Vorbis, FLAC, Opus and MP3 files or builds sounds from Lua tables, and plays the
 tracks with per-sound volumes, a left/right time offset, pitch and looping.
 `require "ombrixRt"` publishes the functions in the global table "ombrix".
 ]],
-   license = "TBD",
+   license = "MIT",
 }
 dependencies = {
    "lua >= 5.1, < 5.5",

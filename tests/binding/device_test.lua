@@ -221,17 +221,12 @@ local fromFile = o.sampleFromFile(stereoWav)
 H.run {
     { "sampleProperties of the WAV", o.sampleProperties, { fromFile }, results(8 / 11025, 2, 11025, 16) },
 }
--- Headers the frame count cannot use: if the loader keeps them at all,
--- their properties are nothing (never a division by zero).
-for _, row in ipairs { { "0 channels", noChannelWav }, { "4 bits", narrowWav } } do
-    local id = o.sampleFromFile(row[2])
-    if id then
-        H.run { { "sampleProperties of " .. row[1], o.sampleProperties, { id }, nothing } }
-        H.check("soundPlay of " .. row[1] .. " returns", pcall(o.soundPlay, id))
-    else
-        H.check("loader refuses " .. row[1], true)
-    end
-end
+-- Headers the frame count cannot use are refused by the loader (never a
+-- division by zero further on).
+H.run {
+    { "sampleFromFile of 0 channels", o.sampleFromFile, { noChannelWav }, nothing },
+    { "sampleFromFile of 4 bits", o.sampleFromFile, { narrowWav }, nothing },
+}
 
 -- "destroy" then "create": a new device with fresh ids and volumes.
 H.check("a sound plays before destroy", o.soundLoop(sec) ~= nil)

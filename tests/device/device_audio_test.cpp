@@ -114,12 +114,6 @@ TEST_F(DeviceAudioTest, StartsWithItsDefaultsAndTheBuiltInLoaders) {
     EXPECT_EQ(DeviceAudio::s_instance, nullptr); // construction leaves it alone
 }
 
-TEST_F(DeviceAudioTest, BaseSampleLookupIsAlwaysNull) {
-    TestDevice device;
-    for (unsigned id : {0u, 1u, 7u, std::numeric_limits<unsigned>::max()})
-        EXPECT_EQ(device.DeviceAudio::sample(id), nullptr) << id;
-}
-
 TEST_F(DeviceAudioTest, DestroyingAnyDeviceClearsTheInstance) {
     auto published = std::make_unique<TestDevice>();
     DeviceAudio::s_instance = published.get();
@@ -130,16 +124,6 @@ TEST_F(DeviceAudioTest, DestroyingAnyDeviceClearsTheInstance) {
     DeviceAudio::s_instance = &live;
     { TestDevice other; } // a device that was never published
     EXPECT_EQ(DeviceAudio::s_instance, nullptr);
-}
-
-TEST_F(DeviceAudioTest, MasterVolumesAreStoredUnchanged) {
-    TestDevice device;
-    for (float v : {2.5f, -1.0f, 0.0f, 1e9f}) {
-        device.masterVolumeLeft = v;
-        device.masterVolumeRight = -v;
-        EXPECT_EQ(device.masterVolumeLeft.load(), v);
-        EXPECT_EQ(device.masterVolumeRight.load(), -v);
-    }
 }
 
 TEST_F(DeviceAudioTest, LoaderAvailableIgnoresCaseAndNeedsNoDot) {

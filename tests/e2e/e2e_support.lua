@@ -48,6 +48,19 @@ function M.pattern(n)
   return t
 end
 
+-- M.pattern(n) for "sampleFromMemory", and the 16-bit values it is stored as.
+function M.stored_pattern(n)
+  local entries = M.pattern(n)
+  local values = {}
+  for i, v in ipairs(entries) do values[i] = M.to16(v) end
+  return entries, values
+end
+
+-- The device the scripts play on: 8 tracks at the sink's rate.
+function M.create()
+  return M.check(ombrix.create(8, M.rate, M.buffer), "create failed")
+end
+
 local Expect = {}
 Expect.__index = Expect
 

@@ -5,7 +5,7 @@ local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 local how = arg and arg[1] or "end"
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
+S.create()
 local id = S.check(ombrix.sampleFromMemory(S.pattern(4800), S.rate), "sampleFromMemory failed")
 for _ = 1, 4 do S.check(ombrix.soundLoop(id, 0.1, 0.1, 0.001, 0.7), "soundLoop failed") end
 S.check(ombrix.soundPlay(id), "soundPlay failed")

@@ -3,10 +3,8 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
-local entries = S.pattern(100)
-local values = {}
-for i, v in ipairs(entries) do values[i] = S.to16(v) end
+S.create()
+local entries, values = S.stored_pattern(100)
 
 local seconds = 0.6
 local e = S.expect()

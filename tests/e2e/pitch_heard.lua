@@ -3,10 +3,8 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
-local entries = S.pattern(1000)
-local a = {}
-for i, v in ipairs(entries) do a[i] = S.to16(v) end
+S.create()
+local entries, a = S.stored_pattern(1000)
 local n = #a
 
 local half = {} -- read position j/2

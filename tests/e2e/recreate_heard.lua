@@ -3,9 +3,7 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
-local entries = S.pattern(1500)
-local values = {}
-for i, v in ipairs(entries) do values[i] = S.to16(v) end
+local entries, values = S.stored_pattern(1500)
 
 local e = S.expect()
 e:segment("first device, master 0.5", S.mono_out(values, 0.5, 0.5), { quiet = 2400 })

@@ -5,15 +5,13 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
-local entries = S.pattern(2000)
-local values = {}
-for i, v in ipairs(entries) do values[i] = S.to16(v) end
+local entries, values = S.stored_pattern(2000)
 
 local e = S.expect()
 e:segment("first sound after create", S.mono_out(values, 1, 1), { late = 0, quiet = 2400 })
 e:write()
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
+S.create()
 local id = S.check(ombrix.sampleFromMemory(entries, S.rate), "sampleFromMemory failed")
 S.check(ombrix.soundPlay(id), "soundPlay failed")
 S.wait_heard(1)

@@ -3,7 +3,7 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
+S.create()
 
 -- The conversion edges: clamps at both ends, -1 gives -32767, strings
 -- count as numbers; then a longer run of distinct values.

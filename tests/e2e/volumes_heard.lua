@@ -4,10 +4,8 @@ local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 local unpack = unpack or table.unpack -- a global in 5.1 and LuaJIT only
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
-local entries = S.pattern(1500)
-local values = {}
-for i, v in ipairs(entries) do values[i] = S.to16(v) end
+S.create()
+local entries, values = S.stored_pattern(1500)
 
 -- left volume, right volume, master volumes as given to "volume"
 local cases = {

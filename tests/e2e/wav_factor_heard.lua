@@ -31,7 +31,7 @@ local status = os.execute(cmd) -- 0 in 5.1 and LuaJIT, true from 5.2 on
 S.check(status == 0 or status == true, "sox failed: %s", cmd)
 os.remove(raw .. ".raw")
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
+S.create()
 local halved = {}
 for i, fr in ipairs(frames) do halved[i] = { S.trunc(fr[1] * 0.5), S.trunc(fr[2] * 0.5) } end
 

@@ -4,9 +4,7 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
-local entries = S.pattern(2000)
-local values = {}
-for i, v in ipairs(entries) do values[i] = S.to16(v) end
+local entries, values = S.stored_pattern(2000)
 
 local e = S.expect()
 e:segment("sound on a zero-buffer device", S.mono_out(values, 1, 1), { quiet = 2400 })

@@ -21,7 +21,7 @@ import time
 
 # The exact checker reads the recording the same way.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from capture import read_frames  # noqa: E402
+from capture import Recorder, read_frames  # noqa: E402
 
 
 def analyse(path):
@@ -32,11 +32,6 @@ def analyse(path):
     peak_l = max((abs(v) for v in left), default=0)
     peak_r = max((abs(v) for v in right), default=0)
     return loud, peak_l, peak_r
-
-
-def connected(client):
-    out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
-    return client in out
 
 
 def main():
@@ -57,22 +52,12 @@ def main():
     work = tempfile.mkdtemp(prefix="ombrix-heard.")
     raw_path = args.save or os.path.join(work, "capture.raw")
     client = "ombrix-heard-%d" % os.getpid()
-    with open(raw_path, "wb") as raw:
-        parec = subprocess.Popen(
-            ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=%d" % args.rate,
-             "--channels=2", "--latency-msec=20", "--client-name=" + client],
-            stdout=raw, stdin=subprocess.DEVNULL)
+    recorder = Recorder(sink, args.rate, raw_path, client)
     status = 1
     try:
-        deadline = time.monotonic() + 20
-        while not connected(client):
-            if parec.poll() is not None or time.monotonic() > deadline:
-                print("heard.py: parec did not start recording", file=sys.stderr)
-                return 1
-            time.sleep(0.02)
-        size = os.path.getsize(raw_path)
-        while os.path.getsize(raw_path) == size and time.monotonic() < deadline:
-            time.sleep(0.01)
+        if not recorder.started():
+            print("heard.py: parec did not start recording", file=sys.stderr)
+            return 1
         result = subprocess.run(cmd)
         if result.returncode != 0:
             print("heard.py: command exited with status %d" % result.returncode, file=sys.stderr)
@@ -90,12 +75,7 @@ def main():
         print("heard %.3f s of sound (wanted %.3f s), peak left %d, right %d"
               % (loud / args.rate, args.min_seconds, peak_l, peak_r))
     finally:
-        parec.terminate()
-        try:
-            parec.wait(5)
-        except subprocess.TimeoutExpired:
-            parec.kill()
-            parec.wait()
+        recorder.stop()
         if not args.save and os.path.exists(raw_path):
             os.unlink(raw_path)
         os.rmdir(work)

@@ -229,25 +229,44 @@ def context(samples, at, frames, k):
     return "\n".join(lines)
 
 
-def wait_for_stream(client_name, proc, deadline):
-    """Waits until parec's stream is connected and data flows into its file."""
-    while time.monotonic() < deadline:
-        if proc.poll() is not None:
-            return False
-        out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
-        if client_name in out:
-            return True
-        time.sleep(0.02)
-    return False
+class Recorder:
+    """parec recording SINK.monitor into a file as raw s16le stereo."""
 
+    def __init__(self, sink, rate, path, client):
+        self.path = path
+        self.client = client
+        with open(path, "wb") as raw:
+            self.parec = subprocess.Popen(
+                ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=%d" % rate,
+                 "--channels=2", "--latency-msec=20", "--client-name=" + client],
+                stdout=raw, stdin=subprocess.DEVNULL)
 
-def wait_for_growth(path, deadline):
-    size = os.path.getsize(path)
-    while time.monotonic() < deadline:
-        if os.path.getsize(path) > size:
-            return True
-        time.sleep(0.01)
-    return False
+    def started(self, seconds=20):
+        """Waits until the stream is connected and data flows into the file;
+        False when that does not happen within seconds."""
+        deadline = time.monotonic() + seconds
+        while True:
+            if self.parec.poll() is not None or time.monotonic() > deadline:
+                return False
+            out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True,
+                                 text=True).stdout
+            if self.client in out:
+                break
+            time.sleep(0.02)
+        size = os.path.getsize(self.path)
+        while time.monotonic() < deadline:
+            if os.path.getsize(self.path) > size:
+                return True
+            time.sleep(0.01)
+        return False
+
+    def stop(self):
+        self.parec.terminate()
+        try:
+            self.parec.wait(5)
+        except subprocess.TimeoutExpired:
+            self.parec.kill()
+            self.parec.wait()
 
 
 def main():
@@ -287,14 +306,9 @@ def run_once(args, cmd, sink):
     status = 1
     dropout = False
     proc = None
-    with open(raw_path, "wb") as raw:
-        parec = subprocess.Popen(
-            ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=%d" % args.rate,
-             "--channels=2", "--latency-msec=20", "--client-name=" + client],
-            stdout=raw, stdin=subprocess.DEVNULL)
+    recorder = Recorder(sink, args.rate, raw_path, client)
     try:
-        deadline = time.monotonic() + 20
-        if not wait_for_stream(client, parec, deadline) or not wait_for_growth(raw_path, deadline):
+        if not recorder.started():
             print("capture.py: parec did not start recording", file=sys.stderr)
             return 1, False
         heard_path = os.path.join(work, "heard")
@@ -349,12 +363,7 @@ def run_once(args, cmd, sink):
         if proc is not None and proc.poll() is None:
             proc.terminate()
             proc.wait()
-        parec.terminate()
-        try:
-            parec.wait(5)
-        except subprocess.TimeoutExpired:
-            parec.kill()
-            parec.wait()
+        recorder.stop()
         if status != 0 and not args.save:
             keep = os.environ.get("OMBRIX_CAPTURE_KEEP")
             if keep:

@@ -22,7 +22,7 @@ py=/usr/bin/python3
 # A build directory that is given is used as it is configured.
 [ -f "$build/CMakeCache.txt" ] ||
   cmake -S . -B "$build" -DOMBRIX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" -j "${OMBRIX_JOBS:-4}" >/dev/null
 
 tmp=$(mktemp -d /tmp/ombrix-plots.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT

@@ -16,9 +16,7 @@ declare -A kind=([fuzz_wav_reader]=wav [fuzz_load_wav]=wav [fuzz_load_ogg]=ogg
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOMBRIX_FUZZ=ON -DOMBRIX_TESTS=OFF -DOMBRIX_BENCH=OFF >/dev/null
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 6 ] || jobs=6
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+cmake --build "$build" -j "${OMBRIX_JOBS:-4}" --target "${targets[@]}"
 
 work=$build/fuzz-work
 rm -rf "$work/seeds" "$work/tmp"

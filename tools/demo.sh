@@ -16,7 +16,7 @@ bash tools/install-deps.sh
 build=$root/build-demo
 echo "building the module in $build" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ombrixRt >/dev/null
+cmake --build "$build" -j "${OMBRIX_JOBS:-4}" --target ombrixRt >/dev/null
 
 media=$(mktemp -d /tmp/ombrix-demo.XXXXXX)
 trap 'rm -rf "$media"' EXIT

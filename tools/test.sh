@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The whole test suite: unit, Lua and end-to-end tests in a plain build,
-# again under ASan+UBSan and under TSan, the Lua tests for the other Luas
-# the module builds for, then the bounded fuzz runs, and a cross build for
-# 64-bit ARM whose tests run under qemu.
-# Usage: bash tools/test.sh [plain|asan|tsan|lua|fuzz|arm64]...   (default: all)
+# The whole test suite, stage by stage: unit, Lua and end-to-end tests in a
+# plain build, again under ASan+UBSan and under TSan, the Lua tests for the
+# other Luas the module builds for, the benchmarks as the README runs them,
+# the bounded fuzz runs, and a cross build for 64-bit ARM whose tests run
+# under qemu. Each stage prints its name, its result and its time; every
+# stage runs, and the suite fails when any stage failed.
+# Usage: bash tools/test.sh [plain|asan|tsan|lua|bench|fuzz|arm64]...   (default: all)
+#
+# With CI=true a missing tool fails its stage; run by hand, a stage whose
+# tool is missing is skipped and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -11,8 +16,9 @@ bash tools/install-deps.sh
 # At most six jobs: the machine is shared with other builds.
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
+export OMBRIX_JOBS=$jobs
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan lua fuzz arm64)
+[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan lua bench fuzz arm64)
 
 build() { # dir, cmake args...
   local dir=$1; shift
@@ -20,11 +26,25 @@ build() { # dir, cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
-for stage in "${stages[@]}"; do
-  echo "=== $stage ==="
-  case $stage in
+# Fails (CI) or skips (by hand) a stage that lacks one of the programs named.
+need() { # program...
+  local p
+  for p in "$@"; do
+    command -v "$p" >/dev/null && continue
+    if [ "${CI:-}" = true ]; then
+      echo "$p not found: tools/install-deps.sh should have installed it" >&2
+      return 1
+    fi
+    echo "$p not found: stage skipped" >&2
+    return 77
+  done
+}
+
+# The commands of one stage; they run with errexit, in a subshell.
+stage() { # name
+  case $1 in
     plain)
-      build build -DOMBRIX_BENCH=ON
+      build build
       ctest --test-dir build --output-on-failure -j "$jobs"
       ;;
     asan)
@@ -47,8 +67,13 @@ for stage in "${stages[@]}"; do
         ctest --test-dir "build-lua-$lua" --output-on-failure -j "$jobs" -L lua
       done
       ;;
+    bench)
+      # The README's benchmark commands, exactly as written there.
+      bash tests/ecosystem/doc_commands_test.sh --bench README.md
+      ;;
     fuzz)
-      if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; else echo "no fuzz targets yet"; fi
+      need clang clang++ || return
+      bash fuzz/run.sh
       ;;
     arm64)
       # The C++ tests under qemu-aarch64-static; the Lua and end-to-end
@@ -59,10 +84,36 @@ for stage in "${stages[@]}"; do
         -DOMBRIX_TARGET_BIN="$PWD/build-arm64/sysroot/usr/bin"
       kind=$(file -bL build-arm64/ombrixRt.so)
       echo "ombrixRt.so: $kind"
-      [[ $kind == *"ARM aarch64"* ]] || { echo "the arm64 build's module is not for aarch64" >&2; exit 1; }
+      [[ $kind == *"ARM aarch64"* ]] || { echo "the arm64 build's module is not for aarch64" >&2; return 1; }
       ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
       ;;
-    *) echo "unknown stage $stage" >&2; exit 2 ;;
+    *) echo "unknown stage $1" >&2; return 2 ;;
   esac
+}
+
+summary=()
+failed=0
+for name in "${stages[@]}"; do
+  echo "=== $name ==="
+  start=$(date +%s)
+  set +e
+  (set -euo pipefail; stage "$name")
+  status=$?
+  set -e
+  took=$(($(date +%s) - start))
+  case $status in
+    0) result=passed ;;
+    77) result=skipped ;;
+    *) result="FAILED (status $status)"; failed=1 ;;
+  esac
+  line=$(printf '%-6s %-20s %dm%02ds' "$name" "$result" $((took / 60)) $((took % 60)))
+  echo "=== $line"
+  summary+=("$line")
 done
+echo "=== stages"
+printf '%s\n' "${summary[@]}"
+if [ $failed -ne 0 ]; then
+  echo "some stages failed"
+  exit 1
+fi
 echo "all tests passed"

@@ -23,7 +23,7 @@ trials=${TRIALS:-15}
 al_periods=${AL_PERIODS:-2}
 
 cmake -S . -B "$build" -DOMBRIX_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target latency_probe ombrixRt >/dev/null
+cmake --build "$build" -j "${OMBRIX_JOBS:-4}" --target latency_probe ombrixRt >/dev/null
 
 out=$(mktemp)
 conf_dir=$(mktemp -d)

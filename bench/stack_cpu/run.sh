@@ -19,7 +19,7 @@ seconds=${SECONDS_PER_RUN:-10}
 frames=${FRAMES:-1024}
 
 cmake -S . -B "$build" -DOMBRIX_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target cpu_probe ombrixRt >/dev/null
+cmake --build "$build" -j "${OMBRIX_JOBS:-4}" --target cpu_probe ombrixRt >/dev/null
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

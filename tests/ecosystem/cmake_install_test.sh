@@ -12,7 +12,7 @@ interpreters=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d /tmp/ombrix-inst.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${OMBRIX_JOBS:-4}
 case $lua in
   luajit) pkg=luajit ;;
   *) pkg=lua$lua ;;

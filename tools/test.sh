@@ -44,7 +44,7 @@ need() { # program...
 stage() { # name
   case $1 in
     plain)
-      build build
+      build build -DOMBRIX_BENCH=OFF
       ctest --test-dir build --output-on-failure -j "$jobs"
       ;;
     asan)

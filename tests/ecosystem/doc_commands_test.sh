@@ -3,7 +3,9 @@
 # of its ```console blocks run in document order, in one shell, at the top
 # of a fresh copy of the source tree, against a private headless PulseAudio.
 # The benchmark blocks (those that build with OMBRIX_BENCH) run only with
-# --bench, which runs nothing else (the bench stage of tools/test.sh).
+# --bench, which runs nothing else (the bench stage of tools/test.sh), and
+# in the tree itself: they install nothing, and one of them compares the
+# work tree with a revision of its git history.
 #   doc_commands_test.sh [--bench] DOC.md
 #
 # What a command would change outside its tree stays in the scratch
@@ -28,7 +30,12 @@ while read -r block line; do
 done <"$tmp/all"
 [ -s "$tmp/list" ] || { echo "no commands to run in $doc" >&2; exit 1; }
 
-bash "$here/copy_source.sh" "$src" "$tmp/src"
+if [ $bench -eq 1 ]; then
+  top=$src
+else
+  top=$tmp/src
+  bash "$here/copy_source.sh" "$src" "$top"
+fi
 mkdir -p "$tmp/home" "$tmp/bin" "$tmp/system"
 printf 'rocks_trees = { { name = "system", root = "%s" } }\n' "$tmp/system" >"$tmp/luarocks.lua"
 cat >"$tmp/bin/sudo" <<SUDO
@@ -39,7 +46,7 @@ chmod +x "$tmp/bin/sudo"
 
 cat >"$tmp/run.sh" <<RUN
 set -u
-cd "$tmp/src"
+cd "$top"
 export HOME="$tmp/home" PATH="$tmp/bin:\$PATH" LUAROCKS_CONFIG="$tmp/luarocks.lua"
 export LUA_CPATH="$tmp/system/lib/lua/5.1/?.so;;"
 n=0

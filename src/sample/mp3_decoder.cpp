@@ -38,44 +38,42 @@ bool Mp3Decoder::openHandle() noexcept {
     if (mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
         mpg123_format_none(m_handle) != MPG123_OK)
         return false;
-    if (m_rate == 0) {
-        const long* rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    } else {
-        // Reopened: only the format found the first time.
-        mpg123_format(m_handle, m_rate, m_channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                      MPG123_ENC_SIGNED_16);
-    }
-    return mpg123_replace_reader_handle(m_handle, readCallback, seekCallback, nullptr) ==
-               MPG123_OK &&
-           mpg123_open_handle(m_handle, m_source.get()) == MPG123_OK;
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_replace_reader_handle(m_handle, readCallback, seekCallback, nullptr) != MPG123_OK ||
+        mpg123_open_handle(m_handle, m_source.get()) != MPG123_OK)
+        return false;
+
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK || rate < 1 ||
+        channels < 1 || channels > 2 || encoding != MPG123_ENC_SIGNED_16)
+        return false;
+    // Reopened (a rewind): the stream must be what it was.
+    if (m_rate != 0 && (rate != m_rate || channels != m_channels)) return false;
+    m_rate = rate;
+    m_channels = channels;
+    // Later frames of another shape end the stream instead of changing it.
+    mpg123_format_none(m_handle);
+    mpg123_format(m_handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                  MPG123_ENC_SIGNED_16);
+    // The exact length: the frame headers are scanned when no info frame
+    // gives it.
+    return mpg123_scan(m_handle) == MPG123_OK;
 }
 
 std::unique_ptr<Mp3Decoder> Mp3Decoder::open(std::unique_ptr<ByteSource> source) {
     if (!source) return nullptr;
     std::unique_ptr<Mp3Decoder> decoder(new (std::nothrow) Mp3Decoder(std::move(source)));
     if (!decoder || !decoder->openHandle()) return nullptr;
-    Mp3Decoder& d = *decoder;
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (mpg123_getformat(d.m_handle, &rate, &channels, &encoding) != MPG123_OK || rate < 1 ||
-        channels < 1 || channels > 2 || encoding != MPG123_ENC_SIGNED_16)
-        return nullptr;
-    // Later frames of another shape end the stream instead of changing it.
-    mpg123_format_none(d.m_handle);
-    mpg123_format(d.m_handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                  MPG123_ENC_SIGNED_16);
-    if (mpg123_scan(d.m_handle) != MPG123_OK) return nullptr;
-    const off_t length = mpg123_length(d.m_handle);
+    const off_t length = mpg123_length(decoder->m_handle);
     if (length < 0) return nullptr;
-    d.m_rate = rate;
-    d.m_channels = channels;
-    d.setFormat(static_cast<unsigned>(channels), static_cast<unsigned>(rate),
-                static_cast<uint64_t>(length), 16);
+    decoder->setFormat(static_cast<unsigned>(decoder->m_channels),
+                       static_cast<unsigned>(decoder->m_rate), static_cast<uint64_t>(length), 16);
     return decoder;
 }
 
@@ -84,8 +82,8 @@ Mp3Decoder::~Mp3Decoder() {
 }
 
 bool Mp3Decoder::rewind() noexcept {
-    // A fresh handle rather than a seek: frame 0 then decodes exactly as
-    // it did the first time.
+    // A fresh handle opened as the first one was, rather than a seek:
+    // frame 0 then decodes exactly as it did the first time.
     m_position = 0;
     m_ended = !openHandle();
     return !m_ended;

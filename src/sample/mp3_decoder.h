@@ -26,8 +26,9 @@ class Mp3Decoder : public SampleDecoder {
 
   private:
     explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
-    // A new handle on the source from its start, its format fixed to 16
-    // bits; false when the library refuses it.
+    // A new handle on the source from its start, its format fixed to the
+    // first frame's at 16 bits and its length scanned; false when the
+    // library refuses it (or, reopened, finds another shape).
     bool openHandle() noexcept;
 
     std::unique_ptr<ByteSource> m_source;

@@ -238,6 +238,8 @@ TEST_F(DeviceAudioTest, BuiltInLoadersByName) {
     ASSERT_TRUE(
         test_files::run("oggenc -Q -o " + dir.file("music.backup.ogg") + " " + dir.file("t.wav")));
     ASSERT_TRUE(test_files::run("cp " + dir.file("music.backup.ogg") + " " + dir.file("LOUD.OGG")));
+    ASSERT_TRUE(
+        test_files::run("cp " + dir.file("music.backup.ogg") + " " + dir.file("theme.oga")));
     const std::string wavAsOgg = dir.write("wave.ogg", wavBytes);
 
     TestDevice device;
@@ -246,17 +248,18 @@ TEST_F(DeviceAudioTest, BuiltInLoadersByName) {
     EXPECT_EQ(device.sampleFromFile(upperWav, 0.5f), 7u);
     EXPECT_EQ(device.sampleFromFile(dir.file("music.backup.ogg"), 1.0f), 8u);
     EXPECT_EQ(device.sampleFromFile(dir.file("LOUD.OGG"), 1.0f), 9u);
+    EXPECT_EQ(device.sampleFromFile(dir.file("theme.oga"), 1.0f), 10u);
     EXPECT_EQ(device.sampleFromFile(wavAsOgg, 1.0f), 0u);
     EXPECT_EQ(device.sampleFromFile(dir.file("missing.wav"), 1.0f), 0u);
     EXPECT_EQ(device.sampleFromFile(dir.file("Sound.wav"), 1.0f), 0u); // the name is not folded
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(test_files::openDescriptors(), descriptors);
 
-    ASSERT_EQ(device.stored.size(), 3u);
+    ASSERT_EQ(device.stored.size(), 4u);
     EXPECT_EQ(device.stored[0].bits, 8);
     EXPECT_EQ(device.stored[0].size, 100u);
     EXPECT_EQ(device.stored[0].volume, 0.5f);
-    for (int i : {1, 2}) {
+    for (int i : {1, 2, 3}) {
         EXPECT_EQ(device.stored[i].bits, 16);
         EXPECT_EQ(device.stored[i].channels, 2);
         EXPECT_EQ(device.stored[i].sampleRate, 22050u);

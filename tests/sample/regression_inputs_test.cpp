@@ -1,6 +1,7 @@
 // Inputs kept in fuzz/regressions, one folder per loader: crafted streams
 // that once broke a decoder (the Vorbis ones aimed at the old decoder's
-// known faults) and inputs the fuzzers stopped on. Each one loads or is
+// known faults) and inputs the fuzzers stopped on (an MP3 on which the
+// library hung once the decoder had been rewound). Each one loads or is
 // refused, and nothing else happens; the sanitizer builds watch for the
 // rest.
 #include <gtest/gtest.h>
@@ -51,6 +52,13 @@ TEST(RegressionInputs, EachLoadsOrIsRefused) {
                 for (size_t n; (n = decoder->read(buffer.get(), 4096)) > 0;)
                     frames += n;
                 EXPECT_LE(frames, decoder->frames());
+                // Looped: from a rewind, the same frames again.
+                if (decoder->rewind()) {
+                    uint64_t again = 0;
+                    for (size_t n; (n = decoder->read(buffer.get(), 4096)) > 0;)
+                        again += n;
+                    EXPECT_EQ(again, frames);
+                }
             }
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             ++inputs;

@@ -36,17 +36,22 @@ struct SoxCase {
     unsigned frames;
     uint16_t tag;      // the format tag sox writes for it
     unsigned loadBits; // the record's width
+    bool floats;       // IEEE float samples
 };
 
 // Each file: a sine per channel at -3 dB, written by sox, read by the
 // reader, and compared with sox's raw rendering of the very same file.
 TEST(WavRealFiles, Sox) {
     const SoxCase cases[] = {
-        {"16-bit stereo", 2, 22050, 16, 11025, 1, 16},
-        {"8-bit mono", 1, 8000, 8, 800, 1, 8},
-        {"24-bit stereo", 2, 48000, 24, 4800, 0xFFFE, 32},
-        {"32-bit integer mono", 1, 44100, 32, 4410, 0xFFFE, 32},
-        {"16-bit six channels", 6, 44100, 16, 441, 0xFFFE, 16},
+        {"16-bit stereo", 2, 22050, 16, 11025, 1, 16, false},
+        {"8-bit mono", 1, 8000, 8, 800, 1, 8, false},
+        {"24-bit stereo", 2, 48000, 24, 4800, 0xFFFE, 32, false},
+        {"32-bit integer mono", 1, 44100, 32, 4410, 0xFFFE, 32, false},
+        {"16-bit six channels", 6, 44100, 16, 441, 0xFFFE, 16, false},
+        // float WAVs, which audio editors write, used to be refused
+        {"32-bit float stereo", 2, 44100, 32, 4410, 3, 32, true},
+        {"64-bit float mono, narrowed", 1, 48000, 64, 4800, 3, 32, true},
+        {"32-bit float six channels", 6, 48000, 32, 480, 3, 32, true},
     };
     ScratchDir dir;
     for (const SoxCase& c : cases) {
@@ -55,8 +60,10 @@ TEST(WavRealFiles, Sox) {
         const std::string rate = std::to_string(c.rate);
         ASSERT_TRUE(run("sox -D -r " + rate + " -n -r " + rate + " -c " +
                         std::to_string(c.channels) + " -b " + std::to_string(c.bits) +
-                        (c.bits == 8 ? " -e unsigned " : " -e signed ") + wav + " synth " +
-                        std::to_string(c.frames) + "s sine 440 gain -3"))
+                        (c.floats      ? " -e floating-point "
+                         : c.bits == 8 ? " -e unsigned "
+                                       : " -e signed ") +
+                        wav + " synth " + std::to_string(c.frames) + "s sine 440 gain -3"))
             << "sox is needed";
         ASSERT_EQ(formatTag(test_files::readFile(wav)), c.tag);
 
@@ -69,7 +76,8 @@ TEST(WavRealFiles, Sox) {
 
         const std::string raw = dir.file("sox.raw");
         if (c.loadBits == 32) {
-            // sox reads integers as value / 2^(bits-1) too: the same floats.
+            // sox reads integers as value / 2^(bits-1) too: the same floats;
+            // floats pass through its 32-bit integers, within 2^-31.
             ASSERT_TRUE(run("sox -D " + wav + " -t raw -e floating-point -b 32 -L " + raw));
             const std::string expected = test_files::readFile(raw);
             ASSERT_EQ(expected.size(), s->size);
@@ -135,6 +143,9 @@ TEST(WavRealFiles, FfmpegWithItsListChunk) {
         {"16-bit stereo", "pcm_s16le", "s16le", 2, 44100, 16},
         {"8-bit mono", "pcm_u8", "u8", 1, 11025, 8},
         {"16-bit mono", "pcm_s16le", "s16le", 1, 32000, 16},
+        // 5.1 floats come in the extensible format with the float sub-format
+        {"32-bit float, 5.1", "pcm_f32le", "f32le", 6, 48000, 32},
+        {"64-bit float stereo, narrowed", "pcm_f64le", "f32le", 2, 44100, 32},
     };
     ScratchDir dir;
     for (const FfmpegCase& c : cases) {
@@ -147,6 +158,9 @@ TEST(WavRealFiles, FfmpegWithItsListChunk) {
                         " " + wav))
             << "ffmpeg is needed";
         ASSERT_NE(test_files::readFile(wav).find("LIST"), std::string::npos);
+        if (c.channels > 2) {
+            ASSERT_EQ(formatTag(test_files::readFile(wav)), 0xFFFE);
+        }
         ASSERT_TRUE(run("ffmpeg -nostdin -y -i " + wav + " -f " + c.rawFormat + " " + raw));
 
         std::unique_ptr<AudioSample> s(AudioSample::loadWav(wav));

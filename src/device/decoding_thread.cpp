@@ -37,42 +37,45 @@ size_t DecodingThread::streams() const {
     return m_streams.size();
 }
 
-// With the lock held: the stream that has room for a piece and the fewest
-// frames ahead of its reader, relative to its window; null when none.
-std::shared_ptr<StreamBuffer> DecodingThread::mostUrgent() const {
-    std::shared_ptr<StreamBuffer> best;
-    double bestShare = 0.0;
-    for (const auto& s : m_streams) {
-        if (!s->wantsFill(m_pace.piece)) continue;
-        const double share = static_cast<double>(s->framesAhead()) /
-                             static_cast<double>(std::max<uint32_t>(s->window().ahead, 1));
-        if (!best || share < bestShare) {
-            best = s;
-            bestShare = share;
+// With the lock held: the next stream after the last one served that has
+// room for a piece, in turn; null when none has.
+std::shared_ptr<StreamBuffer> DecodingThread::nextInTurn() {
+    const size_t n = m_streams.size();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = (m_turn + i) % n;
+        if (m_streams[at]->wantsFill(m_pace.piece)) {
+            m_turn = at + 1;
+            return m_streams[at];
         }
     }
-    return best;
+    return nullptr;
 }
 
 void DecodingThread::run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_quit) {
-        std::shared_ptr<StreamBuffer> stream = mostUrgent();
+        std::shared_ptr<StreamBuffer> stream = nextInTurn();
         if (!stream) {
             // Everything is full (or finished): give back what the readers
             // have left behind, then nap.
-            std::vector<std::shared_ptr<StreamBuffer>> all = m_streams;
-            lock.unlock();
-            for (auto& s : all)
+            for (size_t i = 0; i < m_streams.size(); ++i) {
+                std::shared_ptr<StreamBuffer> s = m_streams[i];
+                lock.unlock();
                 s->fill(0);
-            all.clear();
-            lock.lock();
+                s.reset();
+                lock.lock();
+            }
             if (m_quit) break;
             m_wake.wait_for(lock, m_pace.nap);
             continue;
         }
         lock.unlock();
-        stream->fill(m_pace.piece);
+        // A turn fills the stream's window up, unless its reads are slow:
+        // then the others get their turns in between.
+        const auto until = std::chrono::steady_clock::now() + m_pace.turn;
+        do
+            stream->fill(m_pace.piece);
+        while (stream->wantsFill(m_pace.piece) && std::chrono::steady_clock::now() < until);
         stream.reset(); // the last share of a removed stream goes here
         lock.lock();
     }

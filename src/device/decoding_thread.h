@@ -1,10 +1,11 @@
 // DecodingThread: the device's own thread that keeps every streamed sound
 // decoded ahead of the mixer (device/stream_buffer.h).
 //
-// It works in small pieces, always on the stream with the fewest frames
-// decoded ahead, so one long read delays the others as little as it can;
-// when every stream is full it sleeps for a fraction of the time the
-// shortest window lasts, or until a stream is added. The mixer never
+// The streams take turns: a turn fills one stream's window up, piece by
+// piece, or ends after a few milliseconds when its reads are slow, so a
+// slow file costs the other streams one read's wait per turn, which their
+// windows cover; when every stream is full the thread naps, or until a
+// stream is added. The mixer never
 // wakes it: waking takes a system call, polling takes none on the audio
 // thread.
 //
@@ -26,9 +27,11 @@
 
 class DecodingThread {
   public:
-    // Frames decoded per piece, and the longest sleep between looks.
+    // Frames decoded per piece, the time after which a turn ends, and the
+    // longest sleep between looks.
     struct Pace {
         size_t piece = 4096;
+        std::chrono::milliseconds turn{2};
         std::chrono::milliseconds nap{10};
     };
     // Starts the thread; throws std::system_error when it cannot.
@@ -48,12 +51,13 @@ class DecodingThread {
 
   private:
     void run();
-    std::shared_ptr<StreamBuffer> mostUrgent() const;
+    std::shared_ptr<StreamBuffer> nextInTurn();
 
     const Pace m_pace;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::shared_ptr<StreamBuffer>> m_streams;
+    size_t m_turn = 0;
     bool m_quit = false;
     std::thread m_thread;
 };

@@ -83,11 +83,6 @@ StreamBuffer::~StreamBuffer() {
     munmap(m_data, m_mapBytes);
 }
 
-uint64_t StreamBuffer::framesAhead() const noexcept {
-    const uint64_t consumed = m_consumed.load(std::memory_order_acquire);
-    return m_decodedByProducer > consumed ? m_decodedByProducer - consumed : 0;
-}
-
 bool StreamBuffer::wantsFill(uint64_t chunk) const noexcept {
     if (m_finished) return false;
     if (m_resident) return true;

@@ -70,9 +70,6 @@ class StreamBuffer {
     size_t fill(size_t maxFrames) noexcept;
     // Whether the decoder has nothing more to give.
     bool finished() const { return m_finished; }
-    // Frames decoded ahead of the read position, against the window's
-    // front: how urgently this stream needs the decoder (smaller first).
-    uint64_t framesAhead() const noexcept;
     // Whether fill has at least chunk frames of room to decode into.
     bool wantsFill(uint64_t chunk) const noexcept;
 

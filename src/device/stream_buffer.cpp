@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -28,10 +29,30 @@ size_t roundUp(size_t bytes, size_t page) {
     return (bytes + page - 1) / page * page;
 }
 
+// A load volume on 16-bit values, as the sample store applies it: the
+// product in single precision, clamped to 16 bits, NaN as silence, else
+// truncated toward zero.
+void scale(int16_t* values, size_t count, float factor) {
+    for (size_t i = 0; i < count; ++i) {
+        const float product = static_cast<float>(values[i]) * factor;
+        int v;
+        if (product > 32767.0f)
+            v = 32767;
+        else if (product < -32768.0f)
+            v = -32768;
+        else if (std::isnan(product))
+            v = 0;
+        else
+            v = static_cast<int>(product);
+        values[i] = static_cast<int16_t>(v);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder> decoder,
-                                                   uint32_t length, bool looping, Window window) {
+                                                   uint32_t length, bool looping, Window window,
+                                                   float volume) {
     if (!decoder || length == 0 || decoder->channels() == 0) return nullptr;
     const size_t stride = 2 * static_cast<size_t>(decoder->channels());
     if (static_cast<uint64_t>(length) > SIZE_MAX / stride - pageBytes()) return nullptr;
@@ -45,8 +66,9 @@ std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder
     // Small pages, so that what is given back is given back at once.
     madvise(map, mapBytes, MADV_NOHUGEPAGE);
 #endif
-    std::unique_ptr<StreamBuffer> buffer(new (std::nothrow) StreamBuffer(
-        std::move(decoder), static_cast<unsigned char*>(map), mapBytes, length, looping, window));
+    std::unique_ptr<StreamBuffer> buffer(
+        new (std::nothrow) StreamBuffer(std::move(decoder), static_cast<unsigned char*>(map),
+                                        mapBytes, length, looping, window, volume));
     if (!buffer) {
         munmap(map, mapBytes);
         return nullptr;
@@ -55,7 +77,8 @@ std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder
 }
 
 StreamBuffer::StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char* data,
-                           size_t mapBytes, uint32_t length, bool looping, Window window)
+                           size_t mapBytes, uint32_t length, bool looping, Window window,
+                           float volume)
     : m_decoder(std::move(decoder)), m_data(data), m_mapBytes(mapBytes), m_length(length),
       m_channels(m_decoder->channels()), m_stride(2 * static_cast<size_t>(m_channels)),
       m_looping(looping),
@@ -65,7 +88,7 @@ StreamBuffer::StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char
       m_resident(static_cast<uint64_t>(length) * 2 * m_channels <=
                  (static_cast<uint64_t>(window.ahead) + window.behind) * 2 * m_channels +
                      4 * pageBytes()),
-      m_window(window) {
+      m_window(window), m_volume(volume) {
     if (m_looping && !m_resident) {
         // On its first lap a looping sound's lagging side reads the end of
         // the sample, which is not decoded yet: map those pages (as zeros)
@@ -120,6 +143,7 @@ size_t StreamBuffer::fill(size_t maxFrames) noexcept {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(room, maxFrames - done));
             int16_t* out = reinterpret_cast<int16_t*>(m_data + m_decodeFrame * m_stride);
             const size_t got = std::min(m_decoder->read(out, want), want);
+            if (m_volume != 1.0f) scale(out, got * m_channels, m_volume);
             m_decodeFrame += static_cast<uint32_t>(got);
             m_decodedByProducer += got;
             done += got;

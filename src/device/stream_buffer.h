@@ -47,9 +47,11 @@ class StreamBuffer {
     // Script thread. Reserves the address space for a sound of length
     // frames (the decoder's frames(), which must fit 32 bits) and takes the
     // decoder over; null when the decoder is empty or has no frames, or the
-    // reservation fails. Decodes nothing yet.
+    // reservation fails. Decodes nothing yet. A volume other than 1 scales
+    // every decoded value as the sample store scales a 16-bit sample.
     static std::unique_ptr<StreamBuffer> create(std::unique_ptr<SampleDecoder> decoder,
-                                                uint32_t length, bool looping, Window window);
+                                                uint32_t length, bool looping, Window window,
+                                                float volume = 1.0f);
     ~StreamBuffer();
     StreamBuffer(const StreamBuffer&) = delete;
     StreamBuffer& operator=(const StreamBuffer&) = delete;
@@ -90,7 +92,7 @@ class StreamBuffer {
 
   private:
     StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char* data, size_t mapBytes,
-                 uint32_t length, bool looping, Window window);
+                 uint32_t length, bool looping, Window window, float volume);
     void release(uint64_t below) noexcept;
     void finish(uint64_t endFrame) noexcept;
 
@@ -103,6 +105,7 @@ class StreamBuffer {
     const bool m_looping;
     const bool m_resident;
     const Window m_window;
+    const float m_volume;
 
     // Producer's own.
     uint64_t m_decodedByProducer = 0; // unrolled

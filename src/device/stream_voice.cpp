@@ -14,7 +14,7 @@ uint64_t leadingReach(const MixVoice& v, unsigned frames) {
     if (mixFastPath(v)) return frames;
     const float last = v.pitch * static_cast<float>(frames);
     const uint64_t step = mixToU32(last);
-    return step + 2 + ((static_cast<uint64_t>(v.position) + step) >> 22);
+    return step + 3 + ((static_cast<uint64_t>(v.position) + step) >> 22);
 }
 
 // Frames the lagging side of a disparity reads behind the leading one,

@@ -7,8 +7,6 @@
 #include "sample/audio_sample.h"
 #include "sample/sample_decoder.h"
 
-#include <cmath>
-
 #include <rtaudio/RtAudio.h>
 
 #include <utility>
@@ -54,21 +52,8 @@ unsigned DeviceAudioRt::soundStart(unsigned sample, float volumeLeft, float volu
     const AudioSample* record = samples.find(sample);
     const StreamSource* source = samples.findStreamed(sample);
     if (!source) return tracks.start(record, volumeLeft, volumeRight, disparity, pitch, looping);
-    // No decoder is opened for a sound that finds no free track.
-    if (tracks.playing() >= tracks.size()) return 0;
-    const uint32_t rate = outputRate.load(std::memory_order_relaxed);
-    const float speed =
-        rate ? std::fabs(pitch) * static_cast<float>(record->sampleRate) / static_cast<float>(rate)
-             : 1.0f;
-    std::shared_ptr<StreamBuffer> stream = streams.open(
-        *source, record->size / record->channels / 2, record->channels, looping, speed, rate);
-    if (!stream) return 0;
-    const unsigned id =
-        tracks.start(record, volumeLeft, volumeRight, disparity, pitch, looping, stream.get());
-    if (id == 0) return 0; // the mixer never saw the stream
-    const uint32_t state = tracks.track(id - 1).state.load(std::memory_order_seq_cst);
-    streams.adopt(id - 1, trackStateGeneration(state), std::move(stream));
-    return id;
+    return streams.start(tracks, *record, *source, volumeLeft, volumeRight, disparity, pitch,
+                         looping, outputRate.load(std::memory_order_relaxed));
 }
 
 unsigned DeviceAudioRt::soundPlay(unsigned sample, float volumeLeft, float volumeRight,

@@ -4,6 +4,7 @@
 #include "device/streamed_sounds.h"
 
 #include "device/track_table.h"
+#include "sample/audio_sample.h"
 #include "sample/sample_decoder.h"
 
 #include <algorithm>
@@ -45,8 +46,30 @@ std::shared_ptr<StreamBuffer> StreamedSounds::open(const StreamSource& source, u
     std::shared_ptr<StreamBuffer> stream(
         StreamBuffer::create(std::move(decoder), frames, looping, window, source.volume));
     if (!stream) return nullptr;
-    stream->fill(stream->resident() ? SIZE_MAX : framesOf(kStartSeconds * speed, rate));
+    stream->fill(SIZE_MAX);
     return stream;
+}
+
+unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
+                               const StreamSource& source, float volumeLeft, float volumeRight,
+                               float disparity, float pitch, bool looping, uint32_t outputRate) {
+    sweep(tracks);
+    // No decoder is opened for a sound that finds no free track.
+    if (tracks.playing() >= tracks.size() || record.channels == 0) return 0;
+    const float speed = outputRate ? std::fabs(pitch) * static_cast<float>(record.sampleRate) /
+                                         static_cast<float>(outputRate)
+                                   : 1.0f;
+    std::shared_ptr<StreamBuffer> stream = open(source, record.size / record.channels / 2,
+                                                record.channels, looping, speed, outputRate);
+    if (!stream) return 0;
+    const unsigned id =
+        tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping, stream.get());
+    if (id == 0) return 0; // the mixer never saw the stream
+    const uint32_t state = tracks.track(id - 1).state.load(std::memory_order_seq_cst);
+    // Should the decoding thread not take it, the sound plays what was
+    // decoded before it started, then waits until it is stopped.
+    adopt(id - 1, trackStateGeneration(state), std::move(stream));
+    return id;
 }
 
 bool StreamedSounds::adopt(unsigned index, uint32_t generation,
@@ -111,4 +134,10 @@ uint64_t StreamedSounds::missedFrames() const {
     for (const auto& w : waiting)
         n += w.first->missedFrames();
     return n;
+}
+
+uint64_t StreamedSounds::missedFrames(unsigned index) const {
+    for (const Playing& p : playing)
+        if (p.index == index) return p.stream->missedFrames();
+    return 0;
 }

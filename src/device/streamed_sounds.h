@@ -21,17 +21,18 @@
 #include <utility>
 #include <vector>
 
+class AudioSample;
 class TrackTable;
 
 class StreamedSounds {
   public:
     // Windows, in seconds: decoded ahead of the read position (at the
-    // sample's rate, times the pitch above 1), kept behind it for a
-    // disparity (at the output rate, as disparity shifts count), and
-    // decoded before the sound starts.
+    // sample's rate, times the pitch above 1), all of it before the sound
+    // starts, so that it outlasts a slow read of another stream from the
+    // start; and kept behind it for a disparity (at the output rate, as
+    // disparity shifts count).
     static constexpr double kAheadSeconds = 0.75;
     static constexpr double kBehindSeconds = 0.25;
-    static constexpr double kStartSeconds = 0.25;
 
     // Opens a sound file for decoding piece by piece (openSampleDecoder;
     // tests give their own).
@@ -46,17 +47,14 @@ class StreamedSounds {
     StreamedSounds(const StreamedSounds&) = delete;
     StreamedSounds& operator=(const StreamedSounds&) = delete;
 
-    // A new stream of source for one sound, its start decoded; null when
-    // the file cannot be opened again or differs from frames frames of
-    // channels channels. pitch is the track's (already scaled).
-    std::shared_ptr<StreamBuffer> open(const StreamSource& source, uint32_t frames,
-                                       unsigned channels, bool looping, float pitch,
-                                       uint32_t outputRate);
-    // The sound of generation on track index started with stream: keep it
-    // filled until the track leaves that sound. False when the decoding
-    // thread cannot be started (the sound then plays what was decoded
-    // before it started, and waits).
-    bool adopt(unsigned index, uint32_t generation, std::shared_ptr<StreamBuffer> stream);
+    // Starts a sound of the streamed sample record (its shape) from source
+    // on the lowest free track of tracks, as TrackTable::start starts a
+    // loaded one, with a new stream whose start is decoded first; the
+    // sound id, or 0 when no track is free or the file cannot be opened
+    // again (or is no longer the one the sample was made from).
+    unsigned start(TrackTable& tracks, const AudioSample& record, const StreamSource& source,
+                   float volumeLeft, float volumeRight, float disparity, float pitch, bool looping,
+                   uint32_t outputRate);
     // Retires the streams whose tracks have left their sounds, and frees
     // the retired ones no running buffer can see.
     void sweep(const TrackTable& tracks) noexcept;
@@ -67,8 +65,20 @@ class StreamedSounds {
     // Output frames the sounds could not play because their decoding fell
     // behind, all streams so far together.
     uint64_t missedFrames() const;
+    // Those of the sound playing on track index, while it plays.
+    uint64_t missedFrames(unsigned index) const;
 
   private:
+    // A new stream of source for one sound, its start decoded; null when
+    // the file cannot be opened again or differs from frames frames of
+    // channels channels. speed: sample frames per output frame.
+    std::shared_ptr<StreamBuffer> open(const StreamSource& source, uint32_t frames,
+                                       unsigned channels, bool looping, float speed,
+                                       uint32_t outputRate);
+    // Keeps the stream of the sound of generation on track index filled
+    // until the track leaves that sound; false when the decoding thread
+    // cannot take it.
+    bool adopt(unsigned index, uint32_t generation, std::shared_ptr<StreamBuffer> stream);
     struct Playing {
         unsigned index;
         uint32_t generation;

@@ -6,10 +6,9 @@
 namespace {
 
 // Frames after the read position that a buffer's leading side may read,
-// the frame after the last one included (it interpolates). The read
-// position of output frame i is formed in single precision from the
-// integer position, so far into a long sound its rounding may land a few
-// frames on either side: the last term covers that.
+// the frame after the last one included (it interpolates): the whole
+// frames of fraction + pitch * i for the buffer's last frame, fraction
+// below 1. The last term is a margin against rounding in the product.
 uint64_t leadingReach(const MixVoice& v, unsigned frames) {
     if (mixFastPath(v)) return frames;
     const float last = v.pitch * static_cast<float>(frames);

@@ -56,6 +56,15 @@ unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
     sweep(tracks);
     // No decoder is opened for a sound that finds no free track.
     if (tracks.playing() >= tracks.size() || record.channels == 0) return 0;
+    // Everything that can fail comes before the sound starts: once the
+    // mixer may read the stream, it must be kept until it is retired.
+    try {
+        playing.reserve(playing.size() + 1);
+        waiting.reserve(waiting.size() + playing.size() + 1);
+        if (!thread) thread.reset(new DecodingThread(pace));
+    } catch (...) {
+        return 0;
+    }
     const float speed = outputRate ? std::fabs(pitch) * static_cast<float>(record.sampleRate) /
                                          static_cast<float>(outputRate)
                                    : 1.0f;
@@ -66,22 +75,21 @@ unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
         tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping, stream.get());
     if (id == 0) return 0; // the mixer never saw the stream
     const uint32_t state = tracks.track(id - 1).state.load(std::memory_order_seq_cst);
-    // Should the decoding thread not take it, the sound plays what was
-    // decoded before it started, then waits until it is stopped.
     adopt(id - 1, trackStateGeneration(state), std::move(stream));
     return id;
 }
 
 bool StreamedSounds::adopt(unsigned index, uint32_t generation,
-                           std::shared_ptr<StreamBuffer> stream) {
+                           std::shared_ptr<StreamBuffer> stream) noexcept {
+    // Room reserved by start: kept, and retired with its sound, whatever
+    // happens below.
+    playing.push_back(Playing{index, generation, stream});
     try {
-        // Room for every stream to be retired without allocating then.
-        waiting.reserve(waiting.size() + playing.size() + 1);
-        playing.push_back(Playing{index, generation, stream});
-        if (!thread) thread.reset(new DecodingThread(pace));
         thread->add(std::move(stream));
         return true;
     } catch (...) {
+        // Not filled: the sound plays what was decoded before it started,
+        // then waits until it is stopped.
         return false;
     }
 }

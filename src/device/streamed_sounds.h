@@ -77,8 +77,8 @@ class StreamedSounds {
                                        uint32_t outputRate);
     // Keeps the stream of the sound of generation on track index filled
     // until the track leaves that sound; false when the decoding thread
-    // cannot take it.
-    bool adopt(unsigned index, uint32_t generation, std::shared_ptr<StreamBuffer> stream);
+    // cannot take it. Room in playing and waiting reserved first.
+    bool adopt(unsigned index, uint32_t generation, std::shared_ptr<StreamBuffer> stream) noexcept;
     struct Playing {
         unsigned index;
         uint32_t generation;

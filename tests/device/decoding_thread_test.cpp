@@ -62,7 +62,7 @@ void mixOne(Played& p, unsigned frames) {
     const MixContext context{1.0f, 1.0f, kRate};
     MixVoice view = p.voice;
     const StreamRead read = streamVoiceView(*p.stream, view, context, frames);
-    uint32_t next = p.voice.position;
+    MixPlace next{p.voice.position, p.voice.fraction};
     if (read == StreamRead::Play) {
         MixVoice loaded = view;
         loaded.data = reinterpret_cast<const unsigned char*>(p.whole.data());
@@ -81,10 +81,11 @@ void mixOne(Played& p, unsigned frames) {
     }
     if (read != StreamRead::Wait) {
         next = mixAdvance(view, frames);
-        p.ended = mixEnded(view, context, next);
+        p.ended = mixEnded(view, context, next.position);
     }
-    streamVoiceAdvance(*p.stream, read, next, frames);
-    p.voice.position = next;
+    streamVoiceAdvance(*p.stream, read, next.position, frames);
+    p.voice.position = next.position;
+    p.voice.fraction = next.fraction;
 }
 
 TEST(DecodingThread, KeepsStreamsFilledWhileTheyAreMixed) {

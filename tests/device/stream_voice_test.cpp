@@ -114,12 +114,13 @@ void playBothWays(const StreamCase& c, MixIsa isa) {
                     << "buffer " << b << " frame " << i;
             }
         }
-        const uint32_t next = mixAdvance(loaded, c.frames);
-        ASSERT_EQ(mixAdvance(view, c.frames), next);
-        ended = mixEnded(loaded, context, next);
-        ASSERT_EQ(mixEnded(view, context, next), ended);
-        loaded.position = streamed.position = next;
-        streamVoiceAdvance(*stream, StreamRead::Play, next, c.frames);
+        const MixPlace next = mixAdvance(loaded, c.frames);
+        ASSERT_EQ(mixAdvance(view, c.frames).position, next.position);
+        ended = mixEnded(loaded, context, next.position);
+        ASSERT_EQ(mixEnded(view, context, next.position), ended);
+        loaded.position = streamed.position = next.position;
+        loaded.fraction = streamed.fraction = next.fraction;
+        streamVoiceAdvance(*stream, StreamRead::Play, next.position, c.frames);
         ASSERT_LE(stream->residentBytes(), stream->resident() ? SIZE_MAX : windowBytes);
     }
     EXPECT_EQ(stream->missedFrames(), 0u);
@@ -198,11 +199,12 @@ std::vector<StreamRead> stepStream(StreamBuffer& stream, MixVoice& v, unsigned f
         MixVoice view = v;
         const StreamRead read = streamVoiceView(stream, view, context, frames);
         reads.push_back(read);
-        uint32_t next = v.position;
+        MixPlace next{v.position, v.fraction};
         if (read != StreamRead::Wait) next = mixAdvance(view, frames);
-        streamVoiceAdvance(stream, read, next, frames);
-        v.position = next;
-        if (read != StreamRead::Wait && mixEnded(view, context, next)) {
+        streamVoiceAdvance(stream, read, next.position, frames);
+        v.position = next.position;
+        v.fraction = next.fraction;
+        if (read != StreamRead::Wait && mixEnded(view, context, next.position)) {
             if (ended) *ended = true;
             break;
         }

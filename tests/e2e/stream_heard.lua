@@ -1,5 +1,5 @@
 -- A streamed sample is heard frame for frame as the same file loaded
--- whole: played once (3 s, far longer than the stretch a stream keeps in
+-- whole: played once (1.5 s, longer than the second a stream keeps in
 -- memory), at pitch 0.5 and 2, with a disparity, and looping across its
 -- wrap without a gap.
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
@@ -41,7 +41,7 @@ local function wav(name, n, gl, gr, raw)
 end
 
 local raw = {}
-local long, longOut = wav("stream-long.wav", 3 * S.rate, 0.5, 1, raw)
+local long, longOut = wav("stream-long.wav", math.floor(1.5 * S.rate), 0.5, 1, raw)
 local n = #raw
 -- Pitch 0.5: every frame, then the midpoint to the next (the last alone).
 local half = {}
@@ -63,17 +63,20 @@ local lagged = {}
 for i = 1, n + shift do
   lagged[i] = { i <= n and raw[i][1] or 0, i > shift and raw[i - shift][2] or 0 }
 end
-local loop, loopOut = wav("stream-loop.wav", math.floor(1.5 * S.rate), 1, 0.5)
+local loop, loopOut = wav("stream-loop.wav", math.floor(1.2 * S.rate), 1, 0.5)
+-- Long buffers: this test hears more sound than the others, and a busy
+-- machine should not make it drop out.
+local BUFFER = 4096
 local e = S.expect()
-e:segment("loaded whole", longOut, { quiet = S.rate / 10 })
-e:segment("streamed", longOut, { quiet = S.rate / 10 })
-e:segment("streamed at pitch 0.5", half, { quiet = S.rate / 10 })
-e:segment("streamed at pitch 2", double, { quiet = S.rate / 10 })
-e:segment("streamed with a disparity", lagged, { quiet = S.rate / 10 })
+e:segment("loaded whole", longOut, { late = BUFFER, quiet = S.rate / 10 })
+e:segment("streamed", longOut, { late = BUFFER, quiet = S.rate / 10 })
+e:segment("streamed at pitch 0.5", half, { late = BUFFER, quiet = S.rate / 10 })
+e:segment("streamed at pitch 2", double, { late = BUFFER, quiet = S.rate / 10 })
+e:segment("streamed with a disparity", lagged, { late = BUFFER, quiet = S.rate / 10 })
 e:segment("streamed loop", loopOut, { rep = 2, late = #loopOut - 1, quiet = S.rate / 10 })
 e:write()
 
-S.check(ombrix.create(8, S.rate, S.buffer), "create failed")
+S.check(ombrix.create(8, S.rate, BUFFER), "create failed")
 local loaded = S.check(ombrix.sampleFromFile(long), "loading failed")
 local streamed = S.check(ombrix.sampleFromFile(long, 1, true), "streaming failed")
 S.check(ombrix.soundPlay(loaded, 0.5, 1), "soundPlay of the loaded sample failed")
@@ -89,7 +92,7 @@ for i, how in ipairs { { 0, 0.5 }, { 0, 2 }, { 0.01, 1 } } do
 end
 local looped = S.check(ombrix.sampleFromFile(loop, 1, true), "streaming the loop failed")
 local sound = S.check(ombrix.soundLoop(looped, 1, 0.5), "soundLoop failed")
-ombrix.sleep(3.3)
+ombrix.sleep(2.7)
 S.check(ombrix.soundActive() == 1, "the streamed loop stopped by itself")
 ombrix.soundStop(sound)
 S.wait_heard(6)

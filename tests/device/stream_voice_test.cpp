@@ -44,7 +44,7 @@ constexpr StreamBuffer::Window kWindow{8192, 2048};
 
 std::vector<MixIsa> renderers() {
     std::vector<MixIsa> isas;
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2})
+    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
         if (mixIsaAvailable(isa)) isas.push_back(isa);
     return isas;
 }
@@ -57,6 +57,8 @@ const char* isaName(MixIsa isa) {
         return "sse2";
     case MixIsa::Avx2:
         return "avx2";
+    case MixIsa::Neon:
+        return "neon";
     }
     return "?";
 }

@@ -158,7 +158,7 @@ TEST(StreamedMixer, SameCallsMixAsTheLoadedSampleOnEveryRenderer) {
          75,
          {{10, 0.0f, 0.77f}, {25, 0.01f, 1.3f}, {40, -0.01f, 1.0f}, {55, 0.0f, 1.0f}}},
     };
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2}) {
+    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon}) {
         if (!mixIsaAvailable(isa)) continue;
         SCOPED_TRACE(static_cast<int>(isa));
         for (const Row& row : rows)

@@ -52,11 +52,15 @@ function ombrix.sleep(seconds) end
 
 ---Loads a WAV (8/16/24/32-bit integer PCM, 32/64-bit float), Ogg Vorbis
 ---(.ogg, .oga), FLAC, Opus or MP3 file, chosen by the extension, optionally scaled by `volume`, and returns its sample id.
----`volume`, when given, must be a number.
+---`volume`, when given, must be a number. With `stream` true only the
+---headers are read, and each sound of the sample decodes the file while it
+---plays, about a second of it in memory at a time (for music, ambience,
+---long speech).
 ---@param path string
 ---@param volume? number factor applied to every value, default 1.0
+---@param stream? boolean true to stream the file instead of loading it whole
 ---@return integer? sample nil when the file cannot be loaded or without a device
-function ombrix.sampleFromFile(path, volume) end
+function ombrix.sampleFromFile(path, volume, stream) end
 
 ---Builds a mono 16-bit sample from numbers between -1 and 1, one per frame,
 ---played at `rate` frames per second, one frame per key from 1 to the

@@ -9,17 +9,22 @@
 
 namespace ombrix_lua {
 
-// sampleFromFile(path [, volume]): the new sample id, or nothing. Only the
-// absence of argument 2 gives the factor 1.0; anything there must be a
-// number. The path ends at its first zero byte.
+// sampleFromFile(path [, volume [, stream]]): the new sample id, or
+// nothing. Only the absence of argument 2 gives the factor 1.0; anything
+// there must be a number. Argument 3 true (the boolean) streams the file;
+// any other value, or none, loads it whole. The path ends at its first
+// zero byte.
 int sampleFromFile(lua_State* L) {
     const char* path = luaL_checklstring(L, 1, nullptr);
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return 0;
     const float factor = lua_gettop(L) >= 2 ? toFloat(luaL_checknumber(L, 2)) : 1.0f;
+    const bool stream = lua_type(L, 3) == LUA_TBOOLEAN && lua_toboolean(L, 3);
     // All checks done: from here on C++ objects may live.
-    const unsigned id = guarded(L, "sampleFromFile",
-                                [&] { return device->sampleFromFile(std::string(path), factor); });
+    const unsigned id = guarded(L, "sampleFromFile", [&] {
+        return stream ? device->sampleFromFileStreamed(std::string(path), factor)
+                      : device->sampleFromFile(std::string(path), factor);
+    });
     return pushIdOrNothing(L, id);
 }
 

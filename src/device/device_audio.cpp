@@ -49,6 +49,10 @@ unsigned DeviceAudio::sampleFromFile(const std::string& fileName, float volume) 
     return sampleTakeOver(std::move(loaded), volume);
 }
 
+unsigned DeviceAudio::sampleFromFileStreamed(const std::string& fileName, float volume) {
+    return sampleFromFile(fileName, volume);
+}
+
 unsigned DeviceAudio::sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) {
     return sampleFromMemory(*sample, volume);
 }

@@ -25,6 +25,11 @@ class DeviceAudio {
     // through sampleFromMemory; 0 on any failure.
     virtual unsigned sampleFromFile(const std::string& fileName, float volume);
     virtual unsigned sampleFromMemory(const AudioSample& sample, float volume) = 0;
+    // Script thread only. A sample of fileName whose sounds decode it piece
+    // by piece while they play, when its format can be decoded so; any
+    // other file is loaded whole, as sampleFromFile does. 0 on failure.
+    // This device loads every file whole.
+    virtual unsigned sampleFromFileStreamed(const std::string& fileName, float volume);
     // Script thread only. Stores a record that the caller gives up, as
     // sampleFromMemory would store a copy of it; a device may keep the
     // record itself instead of copying it. This one copies.

@@ -13,6 +13,7 @@
 #include "device/mixer.h"
 #include "device/sample_store.h"
 #include "device/stream_watchdog.h"
+#include "device/streamed_sounds.h"
 #include "device/track_table.h"
 
 #include <memory>
@@ -37,6 +38,8 @@ class DeviceAudioRt : public DeviceAudio {
     // ---- sample store ----
     unsigned sampleFromMemory(const AudioSample& sample, float volume) override;
     unsigned sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) override;
+    // Reads only the file's headers: its sounds open their own decoders.
+    unsigned sampleFromFileStreamed(const std::string& fileName, float volume) override;
     bool sampleDestroy(unsigned sample) override;
     const AudioSample* sample(unsigned sample) const override;
 
@@ -64,12 +67,17 @@ class DeviceAudioRt : public DeviceAudio {
     void waitForLeadIn(unsigned frequency, unsigned chunkSize) const;
     // Whether the output stream runs.
     bool streamRunning() const;
+    // soundPlay and soundLoop: a loaded sample's sound on the track table,
+    // a streamed one's with a stream of its own.
+    unsigned soundStart(unsigned sample, float volumeLeft, float volumeRight, float disparity,
+                        float pitch, bool looping);
 
     // Empty until the constructor has checked its arguments; complete
     // before the stream is opened.
     TrackTable tracks;
     Mixer mixer{tracks};
     SampleStore samples{mixer.mixCount()};
+    StreamedSounds streams{mixer.mixCount()};
     std::unique_ptr<RtAudio> rtAudio;
     // Written by the constructor before the stream opens, then only by
     // cbMix on the audio thread.

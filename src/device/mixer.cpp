@@ -21,6 +21,7 @@ struct Parameters {
     float volumeRight;
     float pitch;
     bool looping;
+    StreamBuffer* stream;
     uint32_t generation;
 };
 
@@ -38,6 +39,7 @@ bool copyParameters(const Track& track, Parameters& p) noexcept {
         p.volumeRight = track.volumeRight.load(acquire);
         p.pitch = track.pitch.load(acquire);
         p.looping = track.looping.load(acquire);
+        p.stream = track.stream.load(acquire);
         p.generation = track.generation.load(acquire);
         if (track.seq.load(std::memory_order_relaxed) == before) return true;
     }
@@ -55,16 +57,32 @@ bool Mixer::reserve() noexcept {
     std::unique_ptr<MixVoice[]> newVoices(new (std::nothrow) MixVoice[n]);
     std::unique_ptr<uint32_t[]> newVoiceTracks(new (std::nothrow) uint32_t[n]);
     std::unique_ptr<uint32_t[]> newVoiceStates(new (std::nothrow) uint32_t[n]);
-    if (!newVoices || !newVoiceTracks || !newVoiceStates) return false;
+    std::unique_ptr<StreamBuffer*[]> newVoiceStreams(new (std::nothrow) StreamBuffer*[n]);
+    std::unique_ptr<MixVoice[]> newQuiet(new (std::nothrow) MixVoice[n]);
+    std::unique_ptr<uint32_t[]> newQuietTracks(new (std::nothrow) uint32_t[n]);
+    std::unique_ptr<uint32_t[]> newQuietStates(new (std::nothrow) uint32_t[n]);
+    std::unique_ptr<StreamBuffer*[]> newQuietStreams(new (std::nothrow) StreamBuffer*[n]);
+    std::unique_ptr<StreamRead[]> newQuietReads(new (std::nothrow) StreamRead[n]);
+    if (!newVoices || !newVoiceTracks || !newVoiceStates || !newVoiceStreams || !newQuiet ||
+        !newQuietTracks || !newQuietStates || !newQuietStreams || !newQuietReads)
+        return false;
     voices = std::move(newVoices);
     voiceTracks = std::move(newVoiceTracks);
     voiceStates = std::move(newVoiceStates);
+    voiceStreams = std::move(newVoiceStreams);
+    quiet = std::move(newQuiet);
+    quietTracks = std::move(newQuietTracks);
+    quietStates = std::move(newQuietStates);
+    quietStreams = std::move(newQuietStreams);
+    quietReads = std::move(newQuietReads);
     capacity = n;
     return true;
 }
 
-unsigned Mixer::collectVoices() noexcept {
+void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& nVoices,
+                          unsigned& nQuiet) noexcept {
     unsigned n = 0;
+    unsigned q = 0;
     const unsigned words = tracks.activeWordCount();
     for (uint32_t w = 0; w < words; ++w) {
         uint64_t bits = tracks.activeWord(w);
@@ -92,7 +110,7 @@ unsigned Mixer::collectVoices() noexcept {
                 track.fraction.store(0.0f, std::memory_order_relaxed);
                 track.positionGeneration.store(p.generation, std::memory_order_release);
             }
-            MixVoice& v = voices[n];
+            MixVoice v;
             v.data = p.sample->data;
             v.length = p.length;
             v.channels = p.sample->channels;
@@ -103,33 +121,67 @@ unsigned Mixer::collectVoices() noexcept {
             v.pitch = p.pitch;
             v.disparity = p.disparity;
             v.looping = p.looping;
+            if (p.stream) {
+                // Read where the stream holds the sample's frames; a
+                // buffer it cannot give is silent for this sound alone.
+                const StreamRead read = streamVoiceView(*p.stream, v, context, frames);
+                if (read != StreamRead::Play) {
+                    quiet[q] = v;
+                    quietTracks[q] = index;
+                    quietStates[q] = state;
+                    quietStreams[q] = p.stream;
+                    quietReads[q] = read;
+                    ++q;
+                    continue;
+                }
+            }
+            voices[n] = v;
             voiceTracks[n] = index;
             voiceStates[n] = state;
+            voiceStreams[n] = p.stream;
             ++n;
         }
     }
-    return n;
+    nVoices = n;
+    nQuiet = q;
+}
+
+void Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
+                    unsigned frames) noexcept {
+    Track& track = tracks.track(index);
+    const MixPlace place = mixAdvance(v, frames);
+    track.position.store(place.position, std::memory_order_relaxed);
+    track.fraction.store(place.fraction, std::memory_order_relaxed);
+    if (mixEnded(v, context, place.position)) {
+        // Only the sound we mixed ends: a stop and a new start since
+        // our copy changed the state, and the exchange then fails.
+        uint32_t expected = state;
+        if (track.state.compare_exchange_strong(expected, expected & ~kTrackPlaying,
+                                                std::memory_order_seq_cst))
+            tracks.retire(index);
+    }
 }
 
 void Mixer::mix(const MixContext& context, short* out, unsigned frames) noexcept {
     buffers.fetch_add(1, std::memory_order_seq_cst); // odd: mixing
-    const unsigned n = collectVoices();
+    unsigned n = 0, q = 0;
+    collectVoices(context, frames, n, q);
     mixRender(renderer, voices.get(), n, context, out, frames);
 
     for (unsigned t = 0; t < n; ++t) {
-        const MixVoice& v = voices[t];
-        Track& track = tracks.track(voiceTracks[t]);
-        const MixPlace place = mixAdvance(v, frames);
-        track.position.store(place.position, std::memory_order_relaxed);
-        track.fraction.store(place.fraction, std::memory_order_relaxed);
-        if (mixEnded(v, context, place.position)) {
-            // Only the sound we mixed ends: a stop and a new start since
-            // our copy changed the state, and the exchange then fails.
-            uint32_t expected = voiceStates[t];
-            if (track.state.compare_exchange_strong(expected, expected & ~kTrackPlaying,
-                                                    std::memory_order_seq_cst))
-                tracks.retire(voiceTracks[t]);
-        }
+        advance(voices[t], voiceTracks[t], voiceStates[t], context, frames);
+        if (voiceStreams[t])
+            streamVoiceAdvance(
+                *voiceStreams[t], StreamRead::Play,
+                tracks.track(voiceTracks[t]).position.load(std::memory_order_relaxed), frames);
+    }
+    for (unsigned t = 0; t < q; ++t) {
+        // Waiting for its decoder: it stays where it is.
+        if (quietReads[t] != StreamRead::Wait)
+            advance(quiet[t], quietTracks[t], quietStates[t], context, frames);
+        streamVoiceAdvance(*quietStreams[t], quietReads[t],
+                           tracks.track(quietTracks[t]).position.load(std::memory_order_relaxed),
+                           frames);
     }
     buffers.fetch_add(1, std::memory_order_seq_cst); // even: done
 }

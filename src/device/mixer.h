@@ -6,6 +6,7 @@
 #pragma once
 
 #include "device/mix_kernels.h"
+#include "device/stream_voice.h"
 #include "device/track_table.h"
 
 #include <atomic>
@@ -15,8 +16,11 @@
 class Mixer {
   public:
     // Per track of the table: one voice and the track and state it was
-    // copied from.
-    static constexpr uint64_t kScratchBytesPerTrack = sizeof(MixVoice) + 2 * sizeof(uint32_t);
+    // copied from, twice (mixed, or held back because its stream cannot
+    // give this buffer), and for a streamed one its stream and how it is
+    // read.
+    static constexpr uint64_t kScratchBytesPerTrack =
+        2 * (sizeof(MixVoice) + 2 * sizeof(uint32_t)) + sizeof(StreamBuffer*) + sizeof(StreamRead);
 
     // A mixer over tracks, with scratch for every track it has now.
     explicit Mixer(TrackTable& tracks) noexcept;
@@ -40,14 +44,26 @@ class Mixer {
     const std::atomic<uint64_t>& mixCount() const { return buffers; }
 
   private:
-    // Copies the playing tracks into voices; their number.
-    unsigned collectVoices() noexcept;
+    // Copies the playing tracks into voices (those to mix) and quiet (the
+    // streamed ones that cannot be mixed this buffer); the number of each.
+    void collectVoices(const MixContext& context, unsigned frames, unsigned& nVoices,
+                       unsigned& nQuiet) noexcept;
+    // Advances a voice after the buffer and ends its sound if it ran out.
+    void advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
+                 unsigned frames) noexcept;
 
     TrackTable& tracks;
     unsigned capacity = 0;
     std::unique_ptr<MixVoice[]> voices;
     std::unique_ptr<uint32_t[]> voiceTracks;
     std::unique_ptr<uint32_t[]> voiceStates;
+    // Per voice: its stream, or null for a loaded sample.
+    std::unique_ptr<StreamBuffer*[]> voiceStreams;
+    std::unique_ptr<MixVoice[]> quiet;
+    std::unique_ptr<uint32_t[]> quietTracks;
+    std::unique_ptr<uint32_t[]> quietStates;
+    std::unique_ptr<StreamBuffer*[]> quietStreams;
+    std::unique_ptr<StreamRead[]> quietReads;
     std::atomic<uint64_t> buffers{0};
     MixIsa renderer = mixIsaBest();
 };

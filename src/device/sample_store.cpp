@@ -38,6 +38,30 @@ unsigned SampleStore::take(std::unique_ptr<AudioSample> copy, float volume) {
     return id;
 }
 
+unsigned SampleStore::addStreamed(const AudioSample& shape, StreamSource source) {
+    freeDeferred();
+    std::unique_ptr<AudioSample> record(
+        new AudioSample(nullptr, shape.size, shape.channels, shape.sampleRate, 16));
+    const uint32_t id = counter + 1;
+    if (samples.count(id)) return 0;
+    auto entry = sources.emplace(id, std::move(source));
+    if (!entry.second) return 0;
+    try {
+        samples.emplace(id, record.get());
+    } catch (...) {
+        sources.erase(entry.first);
+        throw;
+    }
+    record.release();
+    counter = id;
+    return id;
+}
+
+const StreamSource* SampleStore::findStreamed(unsigned id) const {
+    auto it = sources.find(id);
+    return it == sources.end() ? nullptr : &it->second;
+}
+
 bool SampleStore::remove(unsigned id, TrackTable& tracks) {
     freeDeferred();
     auto it = samples.find(id);
@@ -47,6 +71,7 @@ bool SampleStore::remove(unsigned id, TrackTable& tracks) {
     tracks.stopSample(record);
     if (id == counter) --counter;
     samples.erase(it);
+    sources.erase(id);
 
     // Store (the stops above) then load (the counter): both seq_cst, so a
     // buffer that starts after this load sees the tracks stopped, and one
@@ -94,6 +119,7 @@ void SampleStore::clear() noexcept {
     for (auto& entry : samples)
         freeRecord(entry.second);
     samples.clear();
+    sources.clear();
 }
 
 void SampleStore::freeRecord(AudioSample* sample) noexcept {

@@ -5,6 +5,8 @@
 // is out of the mixer's sight (see docs/DESIGN.md).
 #pragma once
 
+#include "device/stream_source.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,13 @@ class SampleStore {
     // Stores the record itself, brought to 16 bits and scaled in place, as
     // add stores a copy; its id, or 0 (the record is then freed).
     unsigned take(std::unique_ptr<AudioSample> sample, float volume);
+    // Stores a streamed sample: shape is its record without frames (null
+    // data, the size its frames would take at 16 bits, its channels and
+    // rate), which find answers as for a loaded sample, and source says
+    // where its sounds decode from. Its id, or 0 as for add. May throw.
+    unsigned addStreamed(const AudioSample& shape, StreamSource source);
+    // The streamed sample's source, or null for a loaded or unknown one.
+    const StreamSource* findStreamed(unsigned id) const;
     // Stops every track of tracks that plays the sample, forgets it and
     // frees it, at once or once the buffer being mixed has ended; false
     // for an unknown id.
@@ -54,6 +63,9 @@ class SampleStore {
 
     const std::atomic<uint64_t>& mixCount;
     std::map<uint32_t, AudioSample*> samples;
+    // The streamed ones among them (script thread only, so forgotten at
+    // once on remove).
+    std::map<uint32_t, StreamSource> sources;
     uint32_t counter = 0;
     // Destroyed samples waiting for the buffer that may read them to end,
     // with the value of mixCount seen right after they were unpublished.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class AudioSample;
+class StreamBuffer;
 
 struct Track {
     // ---- written by the script thread, inside the sequence lock ----
@@ -24,6 +25,9 @@ struct Track {
     // sample's rate over the output rate.
     std::atomic<float> pitch{0.0f};
     std::atomic<bool> looping{false};
+    // The sound's own stream when its sample is streamed (the sample then
+    // holds no frames), else null.
+    std::atomic<StreamBuffer*> stream{nullptr};
     // The generation these parameters were written for.
     std::atomic<uint32_t> generation{0};
 
@@ -53,5 +57,7 @@ inline uint32_t trackStateGeneration(uint32_t state) {
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "track words must be lock-free");
 static_assert(std::atomic<float>::is_always_lock_free, "track gains must be lock-free");
 static_assert(std::atomic<bool>::is_always_lock_free, "track flags must be lock-free");
+static_assert(std::atomic<StreamBuffer*>::is_always_lock_free,
+              "track stream pointer must be lock-free");
 static_assert(std::atomic<const AudioSample*>::is_always_lock_free,
               "track sample pointer must be lock-free");

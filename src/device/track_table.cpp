@@ -66,7 +66,7 @@ float TrackTable::scaledPitch(const AudioSample& sample, float pitch) const {
 }
 
 unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float volumeRight,
-                           float disparity, float pitch, bool looping) {
+                           float disparity, float pitch, bool looping, StreamBuffer* stream) {
     if (!sample) return 0;
     if (count == 0) return 0;
     const AudioSample& record = *sample;
@@ -94,6 +94,7 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
         track.disparity.store(disparity, kParam);
         track.pitch.store(stored, kParam);
         track.looping.store(looping, kParam);
+        track.stream.store(stream, kParam);
         track.generation.store(generation, kParam);
     });
     // The new generation starts at position 0 once the mixer sees it. The

@@ -14,6 +14,7 @@
 #include <memory>
 
 class AudioSample;
+class StreamBuffer;
 
 class TrackTable {
   public:
@@ -34,9 +35,11 @@ class TrackTable {
     // ---- script side ----
     // Starts sample on the lowest free track, looping or not; the sound id
     // (track index + 1) or 0 when sample is null, cannot be mixed (not
-    // 16-bit, no channels) or every track plays.
+    // 16-bit, no channels) or every track plays. A streamed sample's sound
+    // is started with its own stream, from which the mixer reads its
+    // frames (the caller keeps it alive while the mixer can see it).
     unsigned start(const AudioSample* sample, float volumeLeft, float volumeRight, float disparity,
-                   float pitch, bool looping);
+                   float pitch, bool looping, StreamBuffer* stream = nullptr);
     // Changes a playing sound's gains, disparity and pitch; false when it
     // does not play.
     bool update(unsigned sound, float volumeLeft, float volumeRight, float disparity, float pitch);

@@ -228,8 +228,64 @@ H.run {
     { "sampleFromFile of 4 bits", o.sampleFromFile, { narrowWav }, nothing },
 }
 
+-- Streamed samples: sampleFromFile's third argument true. Two seconds of
+-- stereo, longer than a stream keeps in memory, so it really streams.
+local patternFrames = {}
+for i = 1, 44100 do
+    local v = (i * 37) % 2000 + 1
+    patternFrames[i] = u16(v) .. u16(65536 - v)
+end
+local longWav = writeWav("long.wav", 2, 22050, 16, table.concat(patternFrames))
+local loadedLong = o.sampleFromFile(longWav)
+local streamedLong = o.sampleFromFile(longWav, 1, true)
+H.check("a streamed sample's id comes from the same counter", streamedLong == loadedLong + 1)
+H.run {
+    { "sampleProperties of a streamed sample", o.sampleProperties, { streamedLong },
+        results(2, 2, 22050, 16) },
+    { "sampleProperties of the loaded one", o.sampleProperties, { loadedLong }, results(2, 2, 22050, 16) },
+    { "streamed with a factor", o.sampleFromFile, { longWav, 0.5, true }, anId },
+    { "streamed missing file", o.sampleFromFile, { tmpdir .. "/missing.wav", 1, true }, nothing },
+    { "streamed without loader", o.sampleFromFile, { tmpdir .. "/x.xyz", 1, true }, nothing },
+    { "streamed factor nil", o.sampleFromFile, args(longWav, nil, true), fails "bad argument #2" },
+    -- Only the boolean true streams; anything else loads, without an error.
+    { "third argument false", o.sampleFromFile, { longWav, 1, false }, anId },
+    { "third argument 1", o.sampleFromFile, { longWav, 1, 1 }, anId },
+    { "third argument a string", o.sampleFromFile, { longWav, 1, "true" }, anId },
+    { "third argument nil", o.sampleFromFile, args(longWav, 1, nil), anId },
+}
+o.soundStop()
+local first = o.soundPlay(streamedLong, 0.5, 0.5)
+local again = o.soundLoop(streamedLong, 0.5, 0.5, 0.001, 1.3) -- the same music twice at once
+H.check("a streamed sample plays", first ~= nil)
+H.check("and plays twice at once", again ~= nil and again ~= first)
+H.run {
+    { "both streamed sounds count", o.soundActive, {}, results(2) },
+    { "soundUpdate a streamed sound", o.soundUpdate, { first, 0.2, 0.2, -0.001, 0.77 }, results(1) },
+    { "soundStop a streamed sound", o.soundStop, { first }, results(1) },
+    { "one left", o.soundActive, {}, results(1) },
+}
+o.sleep(0.1)
+H.run {
+    { "sampleDestroy while its sound plays", o.sampleDestroy, { streamedLong }, results(true) },
+    { "its sound stopped", o.soundActive, {}, results(0) },
+    { "soundStop on it", o.soundStop, { again }, nothing },
+    { "sampleProperties after destroy", o.sampleProperties, { streamedLong }, nothing },
+}
+-- A streamed sound played once ends by itself.
+local shortWav = writeWav("short.wav", 1, 22050, 16, string.rep(u16(3000), 2205))
+local shortStreamed = o.sampleFromFile(shortWav, 1, true)
+H.check("a short streamed sound starts", o.soundPlay(shortStreamed) ~= nil)
+local shortEnded = false
+for _ = 1, 400 do
+    if o.soundActive() == 0 then shortEnded = true break end
+    o.sleep(0.01)
+end
+H.check("a short streamed sound ends by itself", shortEnded)
+
 -- "destroy" then "create": a new device with fresh ids and volumes.
 H.check("a sound plays before destroy", o.soundLoop(sec) ~= nil)
+local streamedAgain = o.sampleFromFile(longWav, 1, true)
+H.check("streams are open at destroy", o.soundLoop(streamedAgain) ~= nil and o.soundPlay(streamedAgain) ~= nil)
 H.run {
     { "destroy", o.destroy, {}, nothing },
     { "soundActive after destroy", o.soundActive, {}, nothing },

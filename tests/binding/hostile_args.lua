@@ -129,7 +129,8 @@ local FUNCTIONS = {
     { "create", o.create, { "opt", "opt", "opt" }, { 8, 22050, 512 }, boolean },
     { "loaderAvailable", o.loaderAvailable, { "string" }, { "wav" }, boolean },
     { "volume", o.volume, { "number", "number" }, { 1, 1 }, nothing },
-    { "sampleFromFile", o.sampleFromFile, { "string", "number" }, { "/nonexistent.wav", 1 }, idOrNothing },
+    { "sampleFromFile", o.sampleFromFile, { "string", "number", "opt" }, { "/nonexistent.wav", 1, true },
+        idOrNothing },
     { "sampleDestroy", o.sampleDestroy, { "integer" }, { 100 }, boolean },
     { "sampleProperties", o.sampleProperties, { "integer" }, { filler }, properties },
     { "soundPlay", o.soundPlay, { "integer", "opt", "opt", "opt", "opt" }, { filler, 0.1, 0.1, 0, 1 }, idOrNothing },
@@ -213,6 +214,8 @@ os.execute("mkdir -p '" .. dir .. "/dir.wav' '" .. dir .. "/dir.ogg' && ln -s /d
 for _, name in ipairs({ "dir.wav", "dir.ogg", "zero.wav", "zero.ogg", "random.ogg", "empty.wav", "empty.ogg",
     "dir.wav/", "zero.wav\0.ogg", ".wav", "." }) do
     expect("sampleFromFile " .. name, o.sampleFromFile, pack(dir .. "/" .. name), nil, nothing)
+    expect("sampleFromFile streamed " .. name, o.sampleFromFile, pack(dir .. "/" .. name, 1, true), nil,
+        nothing)
 end
 os.execute("rm -rf '" .. dir .. "'")
 

@@ -1,6 +1,7 @@
 -- A script that ends, or calls os.exit, while its device plays and without
--- "destroy": the process must still exit with status 0. The mixer thread is
--- still running while the interpreter and the C runtime shut down.
+-- "destroy": the process must still exit with status 0. The mixer thread,
+-- and the decoding thread of a streamed sound, are still running while the
+-- interpreter and the C runtime shut down.
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 local how = arg and arg[1] or "end"
@@ -9,6 +10,19 @@ S.create()
 local id = S.check(ombrix.sampleFromMemory(S.pattern(4800), S.rate), "sampleFromMemory failed")
 for _ = 1, 4 do S.check(ombrix.soundLoop(id, 0.1, 0.1, 0.001, 0.7), "soundLoop failed") end
 S.check(ombrix.soundPlay(id), "soundPlay failed")
+-- Two seconds of stereo WAV, streamed.
+local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
+local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
+local frames = 2 * S.rate
+local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
+os.execute("mkdir -p '" .. dir .. "'")
+local path = dir .. "/exit-stream.wav"
+local f = assert(io.open(path, "wb"))
+f:write("RIFF", u32(36 + 4 * frames), "WAVE", "fmt ", u32(16), u16(1), u16(2), u32(S.rate),
+  u32(4 * S.rate), u16(4), u16(16), "data", u32(4 * frames), string.rep(u16(300) .. u16(65236), frames))
+f:close()
+local streamed = S.check(ombrix.sampleFromFile(path, 1, true), "streaming failed")
+S.check(ombrix.soundLoop(streamed, 0.1, 0.1), "soundLoop of the streamed sample failed")
 ombrix.sleep(0.05)
-S.check(ombrix.soundActive() == 5, "not all sounds play")
+S.check(ombrix.soundActive() == 6, "not all sounds play")
 if how == "os.exit" then os.exit(0) end

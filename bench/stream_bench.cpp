@@ -1,0 +1,174 @@
+// Streaming a long sound against loading it whole, in one run, for a
+// 5-minute stereo Ogg Vorbis file at 44100 Hz made here by sox and oggenc:
+// - making the sample: the time to return and the resident memory it
+//   adds, for the whole-file load (decode, then the store's copy) and for
+//   the streamed sample (its headers only), as sampleFromFile does each;
+// - mixing: the mixer's cost per voice-frame for K voices (1, 4, 16) of
+//   the streamed sample, each with its own stream, against K voices of the
+//   loaded one, at 44100 frames/s in buffers of 1024 frames, the voices
+//   started apart so that each reads its own part of the sound. Only
+//   buffers in which no stream waited for its decoder are timed (the
+//   decoding thread's own time is on another core and not counted).
+//
+// Usage: stream_bench [FILE.ogg]   (made in /tmp when not given)
+
+#include "device/mixer.h"
+#include "device/sample_store.h"
+#include "device/streamed_sounds.h"
+#include "device/track_table.h"
+#include "sample/audio_sample.h"
+#include "sample/ogg_loader.h"
+#include "sample/sample_decoder.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr unsigned kBuffer = 1024;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Parts {
+    TrackTable tracks{16, kRate};
+    Mixer mixer{tracks};
+    SampleStore samples{mixer.mixCount()};
+    StreamedSounds streams{mixer.mixCount()};
+    ~Parts() { samples.clear(); }
+};
+
+// ns per voice-frame over buffers no stream waited in. Between buffers
+// the thread pauses a little for each voice, so that the decoding thread
+// (one core, decoding K files) keeps its windows full and the frames read
+// were written many buffers earlier, as in real time; the loaded voices
+// get the same pauses.
+double mixCost(Parts& parts, unsigned voices, unsigned buffers) {
+    const MixContext context{1.0f, 1.0f, kRate};
+    std::vector<short> out(2 * kBuffer);
+    double ns = 0;
+    unsigned timed = 0;
+    for (unsigned b = 0; timed < buffers && b < 20 * buffers; ++b) {
+        std::this_thread::sleep_for(std::chrono::microseconds(120 * voices));
+        const uint64_t missed = parts.streams.missedFrames();
+        const auto start = Clock::now();
+        parts.mixer.mix(context, out.data(), kBuffer);
+        const double took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        if (parts.streams.missedFrames() == missed) {
+            ns += took;
+            ++timed;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return timed ? ns / (static_cast<double>(timed) * voices * kBuffer) : 0.0;
+}
+
+// Starts K voices a few seconds of sound apart, so that each reads its
+// own part of the sample, as K streams read their own buffers.
+template <class Start> void staggered(Parts& parts, unsigned voices, Start start) {
+    const MixContext context{1.0f, 1.0f, kRate};
+    std::vector<short> out(2 * kBuffer);
+    for (unsigned v = 0; v < voices; ++v) {
+        start();
+        for (unsigned b = 0; b < 150; ++b) {
+            parts.mixer.mix(context, out.data(), kBuffer);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string path = argc > 1 ? argv[1] : "/tmp/ombrix-stream-bench.ogg";
+    if (argc <= 1) {
+        const std::string make =
+            "(sox -n -r 44100 -c 2 -b 16 -t raw - synth 300 sine 200-3000 sine "
+            "330 2>/dev/null | oggenc -Q -r -R 44100 -C 2 -B 16 -o '" +
+            path + "' -)";
+        if (std::system(make.c_str()) != 0) {
+            std::fprintf(stderr, "stream_bench: sox and oggenc could not make %s\n", path.c_str());
+            return 1;
+        }
+    }
+
+    Parts parts;
+    // Streamed first, so that the whole load's memory is not yet there.
+    long before = residentKb();
+    auto start = Clock::now();
+    std::unique_ptr<SampleDecoder> decoder = openSampleDecoder(path);
+    if (!decoder) {
+        std::fprintf(stderr, "stream_bench: cannot open %s\n", path.c_str());
+        return 1;
+    }
+    const AudioSample shape(nullptr, static_cast<uint32_t>(decoder->frames() * 4), 2,
+                            decoder->rate(), 16);
+    decoder.reset();
+    const unsigned streamed = parts.samples.addStreamed(shape, StreamSource{path, 1.0f});
+    const double streamedMs = msSince(start);
+    const long streamedKb = residentKb() - before;
+
+    before = residentKb();
+    start = Clock::now();
+    std::unique_ptr<AudioSample> loadedRecord(loadOgg(path));
+    const unsigned loaded = loadedRecord ? parts.samples.add(*loadedRecord, 1.0f) : 0;
+    loadedRecord.reset();
+    const double loadedMs = msSince(start);
+    const long loadedKb = residentKb() - before;
+    if (!loaded) {
+        std::fprintf(stderr, "stream_bench: cannot load %s\n", path.c_str());
+        return 1;
+    }
+
+    std::printf("5-minute stereo Ogg Vorbis, 44100 Hz (%s)\n", path.c_str());
+    std::printf("%-28s %12s %16s\n", "sampleFromFile", "returns in", "resident added");
+    std::printf("%-28s %9.2f ms %13ld KB\n", "whole-file load", loadedMs, loadedKb);
+    std::printf("%-28s %9.2f ms %13ld KB\n", "streamed (..., true)", streamedMs, streamedKb);
+
+    std::printf("\nmixer, ns per voice-frame   %8s %8s %8s\n", "loaded", "streamed", "ratio");
+    for (unsigned voices : {1u, 4u, 16u}) {
+        parts.tracks.stopAll();
+        parts.streams.sweep(parts.tracks);
+        staggered(parts, voices, [&] {
+            parts.tracks.start(parts.samples.find(loaded), 0.5f, 0.5f, 0.0f, 0.77f, true);
+        });
+        const double loadedNs = mixCost(parts, voices, 2000);
+        parts.tracks.stopAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        parts.streams.sweep(parts.tracks);
+        staggered(parts, voices, [&] {
+            parts.streams.start(parts.tracks, *parts.samples.find(streamed),
+                                *parts.samples.findStreamed(streamed), 0.5f, 0.5f, 0.0f, 0.77f,
+                                true, kRate);
+        });
+        const double streamedNs = mixCost(parts, voices, 2000);
+        std::printf("%2u voices, pitch 0.77, loop   %8.3f %8.3f %8.2f\n", voices, loadedNs,
+                    streamedNs, loadedNs > 0 ? streamedNs / loadedNs : 0.0);
+        const long rss = residentKb();
+        std::printf("   (resident now %ld KB with %zu streams open)\n", rss, parts.streams.live());
+    }
+    parts.tracks.stopAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    parts.streams.sweep(parts.tracks);
+    return 0;
+}

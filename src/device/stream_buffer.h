@@ -1,0 +1,125 @@
+// StreamBuffer: the frames of one streamed sound, decoded piece by piece
+// ahead of the mixer and dropped again behind it.
+//
+// The buffer is laid out as the whole sound would be in memory: frame k
+// of the sample lives at byte k * stride of one reservation of address
+// space as long as the sound. Only a window around the mixer's read
+// position is ever backed by memory: the decoder writes frames in place
+// ahead of it, and the pages the mixer has left behind are handed back to
+// the system. So the mixer reads a streamed sound exactly as it reads a
+// loaded one, through one data pointer, frame k at k * stride, across a
+// loop's wrap and for either side of a disparity, and every renderer
+// works on it unchanged. Pages never written read as zeros.
+//
+// Time is counted in "unrolled" frames: lap * length + frame, so a
+// looping sound's frames keep growing across its wraps. Three counters
+// cross threads:
+// - decoded: frames below it are in place (producer, release);
+// - end: the frame at which the sound stops, once known (producer,
+//   release), for a file that ends sooner than its headers said or a
+//   loop that could not rewind;
+// - consumed: where the mixer's next buffer starts (consumer, release);
+//   the consumer reads nothing below consumed - behind from then on, so
+//   the producer may give those pages back.
+//
+// Producer: one thread at a time (the script thread while it prefills a
+// sound before starting it, then the device's decoding thread). Consumer:
+// the mixer. A sound short enough to fit the window is decoded whole
+// before it starts and never given back ("resident").
+#pragma once
+
+#include "sample/sample_decoder.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class StreamBuffer {
+  public:
+    // Frames of the window around the read position.
+    struct Window {
+        uint32_t ahead;  // decoded ahead of the read position
+        uint32_t behind; // kept behind it, for the lagging side of a disparity
+    };
+    static constexpr uint64_t kNoEnd = ~uint64_t{0};
+
+    // Script thread. Reserves the address space for a sound of length
+    // frames (the decoder's frames(), which must fit 32 bits) and takes the
+    // decoder over; null when the decoder is empty or has no frames, or the
+    // reservation fails. Decodes nothing yet. A volume other than 1 scales
+    // every decoded value as the sample store scales a 16-bit sample.
+    static std::unique_ptr<StreamBuffer> create(std::unique_ptr<SampleDecoder> decoder,
+                                                uint32_t length, bool looping, Window window,
+                                                float volume = 1.0f);
+    ~StreamBuffer();
+    StreamBuffer(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(const StreamBuffer&) = delete;
+
+    // ---- the shape, fixed at creation ----
+    uint32_t length() const { return m_length; }
+    unsigned channels() const { return m_channels; }
+    bool looping() const { return m_looping; }
+    bool resident() const { return m_resident; }
+    Window window() const { return m_window; }
+    // Frame k of the sample is at data() + k * 2 * channels().
+    const unsigned char* data() const { return m_data; }
+
+    // ---- producer ----
+    // Decodes up to maxFrames frames toward the window's front (the whole
+    // sound when resident) and gives back the pages behind the window.
+    // Returns the frames decoded. Never throws; allocates nothing.
+    size_t fill(size_t maxFrames) noexcept;
+    // Whether the decoder has nothing more to give.
+    bool finished() const { return m_finished; }
+    // Whether fill has at least chunk frames of room to decode into.
+    bool wantsFill(uint64_t chunk) const noexcept;
+
+    // ---- consumer ----
+    uint64_t decoded() const { return m_decoded.load(std::memory_order_acquire); }
+    uint64_t end() const { return m_end.load(std::memory_order_acquire); }
+    // Where the consumer's next buffer starts, unrolled.
+    uint64_t consumed() const { return m_consumedByConsumer; }
+    // The consumer moved to position (a frame of the sample) after a
+    // buffer that started at the frame consumed() % length().
+    void advanceConsumer(uint32_t position) noexcept;
+    // Output frames the consumer could not play (decoding fell behind, or
+    // a disparity reached behind the window).
+    uint64_t missedFrames() const { return m_missedFrames.load(std::memory_order_relaxed); }
+    void countMissed(uint32_t frames) noexcept;
+    // Bytes of the reservation backed by memory now (for tests).
+    size_t residentBytes() const;
+
+  private:
+    StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char* data, size_t mapBytes,
+                 uint32_t length, bool looping, Window window, float volume);
+    void release(uint64_t below) noexcept;
+    void finish(uint64_t endFrame) noexcept;
+
+    std::unique_ptr<SampleDecoder> m_decoder;
+    unsigned char* m_data;
+    size_t m_mapBytes;
+    const uint32_t m_length;
+    const unsigned m_channels;
+    const size_t m_stride;
+    const bool m_looping;
+    const bool m_resident;
+    const Window m_window;
+    const float m_volume;
+
+    // Producer's own.
+    uint64_t m_decodedByProducer = 0; // unrolled
+    uint32_t m_decodeFrame = 0;       // frame of the sample the decoder is at
+    uint64_t m_released = 0;          // unrolled: pages below it have been given back
+    bool m_finished = false;
+
+    // Consumer's own.
+    uint64_t m_consumedByConsumer = 0;
+
+    std::atomic<uint64_t> m_decoded{0};
+    std::atomic<uint64_t> m_end{kNoEnd};
+    std::atomic<uint64_t> m_consumed{0};
+    std::atomic<uint64_t> m_missedFrames{0};
+};
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "stream counters must be lock-free");

@@ -1,0 +1,99 @@
+// StreamedSounds: the device's streams, one per playing sound of a
+// streamed sample, with the decoding thread that fills them.
+//
+// Script thread only. A sound's stream is opened and its first stretch
+// decoded before the sound starts (so it starts at the next buffer, as a
+// loaded sample's sound does); it is handed to the decoding thread when
+// the sound has started, and retired once its track no longer plays that
+// sound (it ended, was stopped, or its sample destroyed): taken off the
+// decoding thread at once, freed once no buffer that could have read it
+// is still being mixed, as destroyed samples are.
+#pragma once
+
+#include "device/decoding_thread.h"
+#include "device/stream_buffer.h"
+#include "device/stream_source.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class AudioSample;
+class TrackTable;
+
+class StreamedSounds {
+  public:
+    // Windows, in seconds: decoded ahead of the read position (at the
+    // sample's rate, times the pitch above 1), all of it before the sound
+    // starts, so that it outlasts a slow read of another stream from the
+    // start; and kept behind it for a disparity (at the output rate, as
+    // disparity shifts count).
+    static constexpr double kAheadSeconds = 0.75;
+    static constexpr double kBehindSeconds = 0.25;
+
+    // Opens a sound file for decoding piece by piece (openSampleDecoder;
+    // tests give their own).
+    using Opener = std::unique_ptr<SampleDecoder> (*)(const std::string& fileName);
+
+    // Streams whose buffers the mixer counting mixCount may read.
+    explicit StreamedSounds(const std::atomic<uint64_t>& mixCount, Opener opener = nullptr,
+                            DecodingThread::Pace pace = {});
+    // Stops the decoding thread and frees every stream: only once no buffer
+    // can be mixed any more.
+    ~StreamedSounds();
+    StreamedSounds(const StreamedSounds&) = delete;
+    StreamedSounds& operator=(const StreamedSounds&) = delete;
+
+    // Starts a sound of the streamed sample record (its shape) from source
+    // on the lowest free track of tracks, as TrackTable::start starts a
+    // loaded one, with a new stream whose start is decoded first; the
+    // sound id, or 0 when no track is free or the file cannot be opened
+    // again (or is no longer the one the sample was made from).
+    unsigned start(TrackTable& tracks, const AudioSample& record, const StreamSource& source,
+                   float volumeLeft, float volumeRight, float disparity, float pitch, bool looping,
+                   uint32_t outputRate);
+    // Retires the streams whose tracks have left their sounds, and frees
+    // the retired ones no running buffer can see.
+    void sweep(const TrackTable& tracks) noexcept;
+
+    // Streams of playing sounds, and retired ones not freed yet.
+    size_t live() const { return playing.size(); }
+    size_t retired() const { return waiting.size(); }
+    // Output frames the sounds could not play because their decoding fell
+    // behind, all streams so far together.
+    uint64_t missedFrames() const;
+    // Those of the sound playing on track index, while it plays.
+    uint64_t missedFrames(unsigned index) const;
+
+  private:
+    // A new stream of source for one sound, its start decoded; null when
+    // the file cannot be opened again or differs from frames frames of
+    // channels channels. speed: sample frames per output frame.
+    std::shared_ptr<StreamBuffer> open(const StreamSource& source, uint32_t frames,
+                                       unsigned channels, bool looping, float speed,
+                                       uint32_t outputRate);
+    // Keeps the stream of the sound of generation on track index filled
+    // until the track leaves that sound; false when the decoding thread
+    // cannot take it. Room in playing and waiting reserved first.
+    bool adopt(unsigned index, uint32_t generation, std::shared_ptr<StreamBuffer> stream) noexcept;
+    struct Playing {
+        unsigned index;
+        uint32_t generation;
+        std::shared_ptr<StreamBuffer> stream;
+    };
+    void freeRetired() noexcept;
+
+    const std::atomic<uint64_t>& mixCount;
+    const Opener opener;
+    const DecodingThread::Pace pace;
+    std::vector<Playing> playing;
+    // Retired streams and the buffer count seen right after their tracks
+    // were found done.
+    std::vector<std::pair<std::shared_ptr<StreamBuffer>, uint64_t>> waiting;
+    uint64_t missedRetired = 0;
+    // Started with the first stream.
+    std::unique_ptr<DecodingThread> thread;
+};

@@ -1,0 +1,78 @@
+// A 10-minute Ogg Vorbis file, made here by sox and oggenc, streamed to
+// its end through the device's parts with the real decoder, as fast as
+// the decoding thread allows: the process's resident memory stays flat,
+// whatever the file's length. The sanitizers' allocators hold on to what
+// is freed, so their builds skip the measurement.
+
+#include "../sample/test_files.h"
+#include "device/streamed_sounds.h"
+#include "mix_parts.h"
+#include "sample/sample_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OMBRIX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OMBRIX_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(StreamMemory, TenMinuteFileStreamsInFlatMemory) {
+#ifdef OMBRIX_SANITIZED
+    GTEST_SKIP() << "sanitizer allocators keep freed memory";
+#endif
+    test_files::ScratchDir dir;
+    const std::string path = dir.file("ten-minutes.ogg");
+    ASSERT_TRUE(
+        test_files::run("(sox -n -r 22050 -c 2 -b 16 -t raw - synth 600 sine 300-2000 "
+                        "sine 440 2>/dev/null | oggenc -Q -q 0 -r -R 22050 -C 2 -B 16 -o '" +
+                        path + "' -)"))
+        << "sox and oggenc make the file";
+    std::unique_ptr<SampleDecoder> probe = openSampleDecoder(path);
+    ASSERT_TRUE(probe);
+    const uint64_t frames = probe->frames();
+    ASSERT_GE(frames, 600u * 22050u);
+    const AudioSample shape(nullptr, static_cast<uint32_t>(frames * 4), 2, 22050, 16);
+    probe.reset();
+
+    MixParts parts(2, 22050);
+    StreamedSounds streams(parts.mixer.mixCount());
+    const unsigned id = parts.samples.addStreamed(shape, StreamSource{path, 1.0f});
+    ASSERT_EQ(streams.start(parts.tracks, *parts.samples.find(id), *parts.samples.findStreamed(id),
+                            1.0f, 1.0f, 0.0f, 1.0f, false, 22050),
+              1u);
+    std::vector<short> out(2 * 1024);
+    long settled = 0, highest = 0;
+    for (unsigned b = 0; parts.playing(0); ++b) {
+        ASSERT_LT(b, 10000000u);
+        const uint64_t missed = streams.missedFrames();
+        parts.mixer.mix(parts.context, out.data(), 1024);
+        if (streams.missedFrames() != missed)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (b == 1000) settled = residentKb(); // 46 s in
+        if (b > 1000 && b % 200 == 0) highest = std::max(highest, residentKb());
+    }
+    std::printf("streamed %.1f s of sound: resident %ld KB after 46 s, at most %ld KB after\n",
+                static_cast<double>(frames) / 22050, settled, highest);
+    EXPECT_GE(parts.tracks.position(0), frames);
+    EXPECT_GT(settled, 0);
+    EXPECT_LE(highest - settled, 2048) << "resident memory grew by " << highest - settled << " KB";
+    parts.samples.clear();
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// Streamed samples through the device's own parts (track table, mixer,
+// sample store, streamed sounds with their decoding thread), without an
+// output stream: the same sound loaded and streamed under the same calls
+// mixes to the same buffers on every renderer; a slow file leaves a
+// reference loop on the other channel untouched; and sounds, samples and
+// the whole set can go while streams play. The decoders are fakes named
+// by their file names: "fake:FRAMES:CHANNELS:READ_MICROSECONDS".
+
+#include "device/streamed_sounds.h"
+#include "fake_decoder.h"
+#include "mix_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 22050;
+
+FakeDecoderPlan planOf(const std::string& name) {
+    FakeDecoderPlan plan;
+    unsigned long long frames = 0, micros = 0;
+    unsigned channels = 0;
+    if (std::sscanf(name.c_str(), "fake:%llu:%u:%llu", &frames, &channels, &micros) == 3) {
+        plan.frames = frames;
+        plan.channels = channels;
+        plan.rate = kRate;
+        plan.readTime = std::chrono::microseconds(micros);
+    }
+    return plan;
+}
+
+std::unique_ptr<SampleDecoder> openFake(const std::string& name) {
+    const FakeDecoderPlan plan = planOf(name);
+    if (plan.frames == 0) return nullptr;
+    return std::make_unique<FakeDecoder>(plan);
+}
+
+std::string fakeName(uint64_t frames, unsigned channels, unsigned readMicros = 0) {
+    return "fake:" + std::to_string(frames) + ":" + std::to_string(channels) + ":" +
+           std::to_string(readMicros);
+}
+
+// The parts of a device with streamed sounds.
+struct StreamParts : MixParts {
+    StreamedSounds streams;
+    explicit StreamParts(unsigned nTracks, DecodingThread::Pace pace = {})
+        : MixParts(nTracks, kRate), streams(mixer.mixCount(), openFake, pace) {}
+    ~StreamParts() { samples.clear(); }
+
+    unsigned addStreamed(const std::string& name) {
+        const FakeDecoderPlan plan = planOf(name);
+        const AudioSample shape(nullptr, static_cast<uint32_t>(plan.frames * plan.channels * 2),
+                                static_cast<uint16_t>(plan.channels), kRate, 16);
+        return samples.addStreamed(shape, StreamSource{name, 1.0f});
+    }
+    unsigned start(unsigned id, float l, float r, float d, float p, bool loop) {
+        samples.freeDeferred();
+        const StreamSource* source = samples.findStreamed(id);
+        if (!source) return tracks.start(samples.find(id), l, r, d, p, loop);
+        return streams.start(tracks, *samples.find(id), *source, l, r, d, p, loop, kRate);
+    }
+};
+
+struct Update {
+    unsigned atBuffer;
+    float disparity;
+    float pitch;
+};
+
+struct Row {
+    const char* name;
+    uint32_t frames;
+    unsigned channels;
+    bool loop;
+    float disparity;
+    float pitch;
+    unsigned buffers;
+    std::vector<Update> updates = {};
+};
+
+// Plays the row on two sets of parts, one with the sound loaded, one with
+// it streamed, and compares every buffer. A buffer the stream could not
+// give yet (the thread is slower than this loop, which mixes as fast as it
+// can) is silent and holds the sound: the loaded side then skips it too.
+void compare(const Row& row, MixIsa isa) {
+    SCOPED_TRACE(row.name);
+    FakeDecoderPlan plan;
+    plan.frames = row.frames;
+    plan.channels = row.channels;
+    const std::vector<int16_t> whole = fakeWhole(plan);
+    StreamParts loaded(4), streamed(4);
+    loaded.mixer.setIsa(isa);
+    streamed.mixer.setIsa(isa);
+    const unsigned loadedId =
+        storeWords(loaded.samples, std::vector<short>(whole.begin(), whole.end()),
+                   static_cast<uint16_t>(row.channels), kRate);
+    const unsigned streamedId = streamed.addStreamed(fakeName(row.frames, row.channels));
+    ASSERT_EQ(loadedId, streamedId) << "ids come from the same counter";
+    const unsigned a = loaded.start(loadedId, 0.8f, 0.6f, row.disparity, row.pitch, row.loop);
+    const unsigned b = streamed.start(streamedId, 0.8f, 0.6f, row.disparity, row.pitch, row.loop);
+    ASSERT_EQ(a, 1u);
+    ASSERT_EQ(b, 1u);
+    // On its first lap a streamed loop with a disparity has no end of the
+    // sample for its lagging side yet: compare from the second lap there.
+    const bool firstLapDiffers = row.loop && row.disparity != 0.0f;
+    unsigned compared = 0;
+    for (unsigned buffer = 0, played = 0; played < row.buffers; ++buffer) {
+        ASSERT_LT(buffer, row.buffers * 50) << "the stream never caught up";
+        for (const Update& u : row.updates)
+            if (u.atBuffer == played) {
+                loaded.tracks.update(a, 0.8f, 0.6f, u.disparity, u.pitch);
+                streamed.tracks.update(b, 0.8f, 0.6f, u.disparity, u.pitch);
+            }
+        const uint64_t missedBefore = streamed.streams.missedFrames();
+        const std::vector<short> s = streamed.mix(1024);
+        if (streamed.streams.missedFrames() != missedBefore) {
+            EXPECT_EQ(s, std::vector<short>(s.size(), 0)) << "a waiting sound is silent";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const std::vector<short> l = loaded.mix(1024);
+        const bool skip = firstLapDiffers && played == 0;
+        if (!skip) {
+            ASSERT_EQ(s, l) << "buffer " << played;
+            ++compared;
+        }
+        ASSERT_EQ(streamed.playing(0), loaded.playing(0)) << "buffer " << played;
+        ASSERT_EQ(streamed.tracks.position(0), loaded.tracks.position(0));
+        ++played;
+        streamed.streams.sweep(streamed.tracks);
+    }
+    EXPECT_GT(compared, row.buffers / 3);
+}
+
+TEST(StreamedMixer, SameCallsMixAsTheLoadedSampleOnEveryRenderer) {
+    const Row rows[] = {
+        {"fast path, played to its end", 60000, 2, false, 0.0f, 1.0f, 62},
+        {"pitch 0.77", 60000, 2, false, 0.0f, 0.77f, 80},
+        {"pitch 1.3, mono", 60000, 1, false, 0.0f, 1.3f, 48},
+        {"disparity +", 50000, 2, false, 0.01f, 1.0f, 52},
+        {"disparity -, pitch 1.3", 50000, 2, false, -0.01f, 1.3f, 40},
+        {"looping across the wrap", 40000, 2, true, 0.0f, 1.0f, 120},
+        {"looping across the wrap, pitch 0.77", 40000, 1, true, 0.0f, 0.77f, 120},
+        {"looping with a disparity", 40000, 2, true, -0.01f, 1.3f, 120},
+        {"soundUpdate midway",
+         80000,
+         2,
+         false,
+         0.0f,
+         1.0f,
+         75,
+         {{10, 0.0f, 0.77f}, {25, 0.01f, 1.3f}, {40, -0.01f, 1.0f}, {55, 0.0f, 1.0f}}},
+    };
+    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon}) {
+        if (!mixIsaAvailable(isa)) continue;
+        SCOPED_TRACE(static_cast<int>(isa));
+        for (const Row& row : rows)
+            compare(row, isa);
+    }
+}
+
+TEST(StreamedMixer, SlowFileIsSilentAloneAndTheReferenceLoopGoesOnUntouched) {
+    // Mixed in real time, 512 frames a buffer. The reference loop plays on
+    // the left only, the slow stream (300 ms a read) on the right only.
+    StreamParts parts(4);
+    std::vector<short> reference(100);
+    for (unsigned i = 0; i < 100; ++i)
+        reference[i] = static_cast<short>(1000 + 37 * i);
+    const unsigned ref = storeWords(parts.samples, reference, 1, kRate);
+    ASSERT_EQ(parts.start(ref, 1.0f, 0.0f, 0.0f, 1.0f, true), 1u);
+    const unsigned slow = parts.addStreamed(fakeName(400000, 2, 300000));
+    const unsigned quick = parts.addStreamed(fakeName(400000, 2));
+    ASSERT_EQ(parts.start(slow, 0.0f, 1.0f, 0.0f, 1.0f, false), 2u);
+    ASSERT_EQ(parts.start(quick, 0.0f, 0.5f, 0.0f, 1.0f, true), 3u);
+
+    const auto period = std::chrono::microseconds(512 * 1000000ull / kRate);
+    auto next = std::chrono::steady_clock::now();
+    uint64_t at = 0; // frames of the reference heard so far
+    for (unsigned b = 0; b < 100; ++b) {
+        const std::vector<short> out = parts.mix(512);
+        for (unsigned i = 0; i < 512; ++i, ++at)
+            ASSERT_EQ(out[2 * i], reference[at % 100]) << "left glitched at frame " << at;
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    EXPECT_GT(parts.streams.missedFrames(1), 0u) << "the slow file never fell behind";
+    EXPECT_EQ(parts.streams.missedFrames(2), 0u) << "the quick loop waited for the slow file";
+}
+
+TEST(StreamedMixer, SoundsSamplesAndTheWholeSetGoWhileStreamsPlay) {
+    // A thread mixes without pause while this one starts, stops and
+    // destroys; then everything goes with streams still open.
+    auto parts = std::make_unique<StreamParts>(
+        8, DecodingThread::Pace{2048, std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
+    std::atomic<bool> done{false};
+    std::thread mixing([&] {
+        std::vector<short> out(2 * 256);
+        while (!done.load())
+            parts->mixer.mix(parts->context, out.data(), 256);
+    });
+    for (unsigned round = 0; round < 30; ++round) {
+        const unsigned a = parts->addStreamed(fakeName(90000, 2, round % 3 ? 0 : 2000));
+        const unsigned b = parts->addStreamed(fakeName(5000, 1));
+        const unsigned s1 = parts->start(a, 1.0f, 1.0f, 0.01f, 1.3f, true);
+        const unsigned s2 = parts->start(a, 1.0f, 1.0f, 0.0f, 1.0f, false); // the same music twice
+        const unsigned s3 = parts->start(b, 1.0f, 1.0f, 0.0f, 0.77f, true);
+        EXPECT_NE(s1, 0u);
+        EXPECT_NE(s2, 0u);
+        EXPECT_NE(s3, 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        parts->tracks.update(s1, 0.5f, 0.5f, -0.01f, 0.77f);
+        if (round % 2) parts->tracks.stop(s2);
+        EXPECT_TRUE(parts->samples.remove(a, parts->tracks)); // while it plays
+        parts->streams.sweep(parts->tracks);
+        if (round % 4 == 0)
+            parts->samples.remove(b, parts->tracks);
+        else
+            parts->tracks.stop(s3); // its sample stays
+
+        parts->streams.sweep(parts->tracks);
+    }
+    EXPECT_LE(parts->streams.live(), 8u);
+    done.store(true);
+    mixing.join();
+    parts.reset(); // streams of looping sounds still open
+}
+
+} // namespace

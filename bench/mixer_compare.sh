@@ -3,14 +3,15 @@
 # in one run: both are built (the revision from `git archive`, in a
 # temporary directory) without the tests, as the README's benchmark build
 # is, so test builds' route counters are not in the figures; then their
-# "ours/" rows run in turns, ROUNDS times each (default 9), so that both
-# see the same machine. Prints the median ns per voice-frame of each row
-# for both and their ratio (work tree over revision).
-#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: main 9)
+# "ours/" rows run in turns, ROUNDS times each (default 8), so that both
+# see the same machine, at eight places of the stack in turn (below).
+# Prints the median and the fastest ns per voice-frame of each row for
+# both and their ratios (work tree over revision).
+#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: main 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-main}
-rounds=${2:-9}
+rounds=${2:-8}
 jobs=${JOBS:-6}
 work=$(mktemp -d /tmp/ombrix-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -24,9 +25,19 @@ for side in base new; do
   cmake --build "$work/build-$side" -j "$jobs" --target mixer_bench >/dev/null
 done
 
+# BENCH_CPU=N runs every round on processor N alone (taskset), so that
+# neither side is moved between processors of a busy machine.
+pin=()
+[ -n "${BENCH_CPU:-}" ] && pin=(taskset -c "$BENCH_CPU")
+# Where the stack and the samples land (address randomisation) moves some
+# figures by up to a half from one run to the next of the same program:
+# "fast" at 16 voices runs at about 0.23 or 0.38 ns. Each round also grows
+# the environment, which moves the stack, by another 512 bytes, the same
+# for both sides; the fastest round is the steadier figure.
 for round in $(seq "$rounds"); do
+  pad=$(head -c $(( (round - 1) % 8 * 512 )) /dev/zero | tr '\0' x)
   for side in base new; do
-    "$work/build-$side/bench/mixer_bench" --benchmark_filter='^ours/' \
+    OMBRIX_BENCH_PAD=$pad ${pin[@]+"${pin[@]}"} "$work/build-$side/bench/mixer_bench" --benchmark_filter='^ours/' \
       --benchmark_out="$work/$side.$round.json" --benchmark_out_format=json >/dev/null 2>&1
   done
 done
@@ -41,10 +52,12 @@ for side in runs:
             for b in json.load(f)["benchmarks"]:
                 if "ns_per_voice_frame" in b:
                     runs[side].setdefault(b["name"], []).append(b["ns_per_voice_frame"])
-print("ns per voice-frame, median of %d rounds: %s against the work tree" % (rounds, rev))
-print("%-34s %10s %10s %8s" % ("benchmark", rev[:10], "work tree", "ratio"))
+print("ns per voice-frame over %d rounds, %s against the work tree: the median, and the"
+      " fastest round, which the places of the stack and the samples disturb least" % (rounds, rev))
+print("%-34s %10s %10s %7s %10s %10s %7s" % ("benchmark", "median", "", "ratio", "fastest", "", "ratio"))
+print("%-34s %10s %10s %7s %10s %10s %7s" % ("", rev[:10], "work tree", "", rev[:10], "work tree", ""))
 for name in runs["base"]:
-    b = statistics.median(runs["base"][name])
-    n = statistics.median(runs["new"].get(name, [float("nan")]))
-    print("%-34s %10.3f %10.3f %8.3f" % (name, b, n, n / b))
+    b, n = runs["base"][name], runs["new"].get(name, [float("nan")])
+    bm, nm = statistics.median(b), statistics.median(n)
+    print("%-34s %10.3f %10.3f %7.3f %10.3f %10.3f %7.3f" % (name, bm, nm, nm / bm, min(b), min(n), min(n) / min(b)))
 PY

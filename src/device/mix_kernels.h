@@ -230,7 +230,9 @@ static inline MixPlace mixAdvance(const MixVoice& v, uint32_t frames) {
         float q = v.fraction + v.pitch * static_cast<float>(frames);
         if (!(q > 0.0f)) q = 0.0f;
         place.position += mixToU32(q);
-        place.fraction = mixFraction(q);
+        // An infinite step has no fraction; a NaN kept here would poison
+        // every later buffer at pitch 1, which keeps the fraction as it is.
+        place.fraction = std::isfinite(q) ? mixFraction(q) : 0.0f;
     }
     if (v.looping) place.position %= v.length;
     return place;

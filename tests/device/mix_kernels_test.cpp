@@ -106,6 +106,10 @@ TEST(MixKernels, Advance) {
         {5, 0.0f, kNaN, false, 1000, 1024, 5, 0.0f},            // NaN: no step
         {5, 0.5f, 1e30f, false, 1000, 1024, 4u, 0.0f},          // saturates, wraps at 2^32
         {4294967000u, 0.5f, 2.0f, false, 1000, 256, 216, 0.5f}, // wraps at 2^32
+        // an infinite pitch used to leave a NaN fraction behind, which a
+        // later pitch of 1 kept forever: every frame of the whole mix was
+        // NaN, so silent, while the loop played
+        {5, 0.5f, std::numeric_limits<float>::infinity(), true, 1000, 1024, 4u, 0.0f},
     };
     for (const Row& r : rows) {
         MixVoice v{};

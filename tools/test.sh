@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
-# At most six jobs: the machine is shared with other builds.
+# At most six jobs: the end-to-end tests need the processor in real time,
+# and many more parallel jobs make their streams drop out.
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
 export OMBRIX_JOBS=$jobs

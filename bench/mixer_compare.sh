@@ -7,10 +7,10 @@
 # see the same machine, at eight places of the stack in turn (below).
 # Prints the median and the fastest ns per voice-frame of each row for
 # both and their ratios (work tree over revision).
-#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: main 8)
+#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: HEAD 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rev=${1:-main}
+rev=${1:-HEAD}
 rounds=${2:-8}
 jobs=${JOBS:-6}
 work=$(mktemp -d /tmp/ombrix-compare.XXXXXX)

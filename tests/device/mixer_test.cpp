@@ -483,7 +483,9 @@ TEST(MixerContinuity, ResampledToneKeepsItsPlaceAcrossBuffers) {
             parts.mixer.setIsa(isa);
             const unsigned id = storeWords(parts.samples, tone, 1, 24000);
             ASSERT_NE(parts.play(id, 1.0f, 1.0f, 0.0f, 1.0f), 0u);
-            ASSERT_NE(std::fmod(parts.tracks.track(0).pitch.load() * static_cast<float>(size), 1.0f), 0.0f);
+            ASSERT_NE(
+                std::fmod(parts.tracks.track(0).pitch.load() * static_cast<float>(size), 1.0f),
+                0.0f);
             renders.push_back(mixInBuffers(parts, 16384, size));
         }
         for (size_t r : {0, 1}) {

@@ -173,9 +173,5 @@ size_t FlacDecoder::read(int16_t* out, size_t frames) noexcept {
 }
 
 AudioSample* loadFlac(const std::string& fileName) {
-    std::unique_ptr<ByteSource> source = openFileSource(fileName);
-    if (!source) return nullptr;
-    const int64_t bytes = source->length();
-    std::unique_ptr<FlacDecoder> decoder = FlacDecoder::open(std::move(source));
-    return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+    return loadWhole<FlacDecoder>(fileName);
 }

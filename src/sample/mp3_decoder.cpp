@@ -116,9 +116,5 @@ size_t Mp3Decoder::read(int16_t* out, size_t frames) noexcept {
 }
 
 AudioSample* loadMp3(const std::string& fileName) {
-    std::unique_ptr<ByteSource> source = openFileSource(fileName);
-    if (!source) return nullptr;
-    const int64_t bytes = source->length();
-    std::unique_ptr<Mp3Decoder> decoder = Mp3Decoder::open(std::move(source));
-    return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+    return loadWhole<Mp3Decoder>(fileName);
 }

@@ -96,9 +96,5 @@ size_t OpusDecoder::read(int16_t* out, size_t frames) noexcept {
 }
 
 AudioSample* loadOpus(const std::string& fileName) {
-    std::unique_ptr<ByteSource> source = openFileSource(fileName);
-    if (!source) return nullptr;
-    const int64_t bytes = source->length();
-    std::unique_ptr<OpusDecoder> decoder = OpusDecoder::open(std::move(source));
-    return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+    return loadWhole<OpusDecoder>(fileName);
 }

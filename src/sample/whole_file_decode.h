@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "sample/byte_source.h"
 
 class AudioSample;
 class SampleDecoder;
@@ -15,3 +20,14 @@ class SampleDecoder;
 // frames decoded so far. A sound longer than a record's 32-bit size holds
 // is cut there. Null when memory runs out.
 AudioSample* decodeWhole(SampleDecoder& decoder, uint64_t sourceBytes);
+
+// The loader of one decoder type: fileName opened once, its decoder run to
+// the end into a new record with decodeWhole. Null when the file cannot be
+// opened or Decoder refuses it.
+template <class Decoder> AudioSample* loadWhole(const std::string& fileName) {
+    std::unique_ptr<ByteSource> source = openFileSource(fileName);
+    if (!source) return nullptr;
+    const int64_t bytes = source->length();
+    std::unique_ptr<Decoder> decoder = Decoder::open(std::move(source));
+    return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+}

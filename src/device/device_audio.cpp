@@ -3,8 +3,10 @@
 #include "device/device_audio.h"
 
 #include <memory>
+#include <optional>
 
 #include "sample/audio_sample.h"
+#include "sample/file_extension.h"
 #include "sample/flac_decoder.h"
 #include "sample/mp3_decoder.h"
 #include "sample/ogg_loader.h"
@@ -37,9 +39,9 @@ bool DeviceAudio::loaderAvailable(const std::string& extension) const {
 }
 
 unsigned DeviceAudio::sampleFromFile(const std::string& fileName, float volume) {
-    const std::string::size_type dot = fileName.rfind('.');
-    if (dot == std::string::npos) return 0;
-    const auto entry = loaders.find(toLower(fileName.substr(dot + 1)));
+    const std::optional<std::string> extension = fileExtension(fileName);
+    if (!extension) return 0;
+    const auto entry = loaders.find(*extension);
     if (entry == loaders.end() || !entry->second) return 0;
 
     std::unique_ptr<AudioSample> loaded(entry->second(fileName));

@@ -88,14 +88,9 @@ TEST(FlacLoader, RefusesWhatIsNotFlacSilently) {
         dir.write("header.flac", bytes.substr(0, 20)),
         dir.file(""),
     };
-    const int descriptors = test_files::openDescriptors();
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        testing::internal::CaptureStderr();
-        std::unique_ptr<AudioSample> s(loadFlac(path));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(s, nullptr);
-        EXPECT_EQ(test_files::openDescriptors(), descriptors);
+        sound_tools::expectRefusedSilently(loadFlac, path);
     }
 }
 

@@ -279,14 +279,9 @@ TEST(OggLoader, RefusesWhatIsNotOggVorbis) {
         {"Opus in Ogg", opus},
         {"directory", dir.file("")},
     };
-    const int descriptors = test_files::openDescriptors();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
-        std::unique_ptr<AudioSample> s(loadOgg(c.path));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(s, nullptr);
-        EXPECT_EQ(test_files::openDescriptors(), descriptors);
+        sound_tools::expectRefusedSilently(loadOgg, c.path);
     }
 }
 

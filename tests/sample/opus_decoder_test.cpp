@@ -74,14 +74,9 @@ TEST(OpusLoader, RefusesWhatIsNotOpusSilently) {
         vorbis,
         dir.file(""),
     };
-    const int descriptors = test_files::openDescriptors();
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        testing::internal::CaptureStderr();
-        std::unique_ptr<AudioSample> s(loadOpus(path));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(s, nullptr);
-        EXPECT_EQ(test_files::openDescriptors(), descriptors);
+        sound_tools::expectRefusedSilently(loadOpus, path);
     }
 }
 

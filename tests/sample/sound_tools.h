@@ -2,6 +2,8 @@
 // back, and a record's samples as 16-bit words.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,18 @@ inline int maxDifference(const std::vector<int16_t>& a, const std::vector<int16_
         if (d > most) most = d;
     }
     return most;
+}
+
+// Expects load to refuse path as every loader refuses what it cannot
+// decode: null, nothing printed, no file left open.
+inline void expectRefusedSilently(AudioSample* (*load)(const std::string&),
+                                  const std::string& path) {
+    const int descriptors = test_files::openDescriptors();
+    testing::internal::CaptureStderr();
+    std::unique_ptr<AudioSample> s(load(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(test_files::openDescriptors(), descriptors);
 }
 
 } // namespace sound_tools

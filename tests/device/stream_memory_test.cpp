@@ -8,20 +8,13 @@
 #include "device/streamed_sounds.h"
 #include "mix_parts.h"
 #include "sample/sample_decoder.h"
+#include "support/sanitized.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OMBRIX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OMBRIX_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

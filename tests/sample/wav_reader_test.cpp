@@ -16,6 +16,7 @@
 #include "sample/audio_sample.h"
 #include "sample/test_files.h"
 #include "sample/wav_bytes.h"
+#include "support/sanitized.h"
 
 namespace {
 
@@ -255,14 +256,6 @@ TEST(WavReader, ReadsOnlyThroughTheGivenFunction) {
     EXPECT_GT(stream.calls, 0u);
     EXPECT_EQ(stream.position, file.size());
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OMBRIX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OMBRIX_SANITIZED 1
-#endif
-#endif
 
 #ifndef OMBRIX_SANITIZED
 // In the child: limit the address space to what the process has plus

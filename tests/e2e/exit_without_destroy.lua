@@ -16,13 +16,19 @@ local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
 local frames = 2 * S.rate
 local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
 os.execute("mkdir -p '" .. dir .. "'")
-local path = dir .. "/exit-stream.wav"
+-- A name of its own: the variants of this test, and the interpreters that
+-- run them, run at the same time, and one writing the file while another
+-- opens it made the open fail.
+local unique = os.tmpname()
+os.remove(unique)
+local path = dir .. "/exit-stream-" .. unique:match("[^/]*$") .. ".wav"
 local f = assert(io.open(path, "wb"))
 f:write("RIFF", u32(36 + 4 * frames), "WAVE", "fmt ", u32(16), u16(1), u16(2), u32(S.rate),
   u32(4 * S.rate), u16(4), u16(16), "data", u32(4 * frames), string.rep(u16(300) .. u16(65236), frames))
 f:close()
 local streamed = S.check(ombrix.sampleFromFile(path, 1, true), "streaming failed")
 S.check(ombrix.soundLoop(streamed, 0.1, 0.1), "soundLoop of the streamed sample failed")
+os.remove(path) -- the sound has its decoder open; nothing is left behind
 ombrix.sleep(0.05)
 S.check(ombrix.soundActive() == 6, "not all sounds play")
 if how == "os.exit" then os.exit(0) end

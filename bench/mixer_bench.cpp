@@ -16,9 +16,9 @@
 // After the runs a table gives ns per voice-frame, ours, OpenAL Soft's and
 // the ratio ours/theirs per variant and voice count, then the routes'.
 
-#include "device/mixer.h"
-#include "device/sample_store.h"
-#include "device/track_table.h"
+#include "mix/mixer.h"
+#include "mix/sample_store.h"
+#include "mix/track_table.h"
 #include "sample/audio_sample.h"
 
 #include <AL/al.h>

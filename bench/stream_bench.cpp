@@ -12,10 +12,10 @@
 //
 // Usage: stream_bench [FILE.ogg]   (made in /tmp when not given)
 
-#include "device/mixer.h"
-#include "device/sample_store.h"
-#include "device/streamed_sounds.h"
-#include "device/track_table.h"
+#include "mix/mixer.h"
+#include "mix/sample_store.h"
+#include "mix/streamed_sounds.h"
+#include "mix/track_table.h"
 #include "sample/audio_sample.h"
 #include "sample/ogg_loader.h"
 #include "sample/sample_decoder.h"

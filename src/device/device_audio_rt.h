@@ -1,7 +1,7 @@
-// DeviceAudioRt: the concrete device. Its output stream on RtAudio
-// (output_stream.cpp) and the three parts the stream's callback and the
-// script's calls share: the track table, the mixer over it and the sample
-// store (device_audio_rt.cpp forwards the operations to them).
+// DeviceAudioRt: the device that plays through RtAudio. It holds what is
+// RtAudio's, the output stream (output_stream.cpp) and its watchdog, and
+// the mixing engine the stream's callback renders from; the sample and
+// sound operations forward to the engine (device_audio_rt.cpp).
 //
 // Threads: every public operation except mixOutputFloat and cbMix runs on
 // the script thread; mixOutputFloat runs on the audio thread. How they
@@ -10,11 +10,8 @@
 #pragma once
 
 #include "device/device_audio.h"
-#include "device/mixer.h"
-#include "device/sample_store.h"
 #include "device/stream_watchdog.h"
-#include "device/streamed_sounds.h"
-#include "device/track_table.h"
+#include "mix/mix_engine.h"
 
 #include <memory>
 
@@ -67,17 +64,10 @@ class DeviceAudioRt : public DeviceAudio {
     void waitForLeadIn(unsigned frequency, unsigned chunkSize) const;
     // Whether the output stream runs.
     bool streamRunning() const;
-    // soundPlay and soundLoop: a loaded sample's sound on the track table,
-    // a streamed one's with a stream of its own.
-    unsigned soundStart(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                        float pitch, bool looping);
 
-    // Empty until the constructor has checked its arguments; complete
+    // No track until the constructor has checked its arguments; allocated
     // before the stream is opened.
-    TrackTable tracks;
-    Mixer mixer{tracks};
-    SampleStore samples{mixer.mixCount()};
-    StreamedSounds streams{mixer.mixCount()};
+    MixEngine engine;
     std::unique_ptr<RtAudio> rtAudio;
     // Written by the constructor before the stream opens, then only by
     // cbMix on the audio thread.

@@ -1,5 +1,5 @@
 // DeviceAudioRt's output stream: construction, the factory, destruction and
-// the RtAudio callback. The track table and the mixer's scratch are
+// the RtAudio callback. The engine's tracks and the mixer's scratch are
 // complete before the stream opens; the samples go once it has closed.
 
 #include "device/device_audio_rt.h"
@@ -70,7 +70,7 @@ void waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, u
 } // namespace
 
 void DeviceAudioRt::waitForLeadIn(unsigned frequency, unsigned chunkSize) const {
-    waitForBuffers(mixer.mixCount(), frequency, chunkSize);
+    waitForBuffers(engine.mixCount(), frequency, chunkSize);
 }
 
 DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigned chunkSize) {
@@ -119,7 +119,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         // Complete before the open, not just before the start: the library
         // creates its callback thread while opening, and only that thread's
         // creation orders these writes before its first callback.
-        if (!tracks.allocate(nTracks, frequency) || !mixer.reserve()) return;
+        if (!engine.allocate(nTracks, frequency)) return;
 
         unsigned frames = chunkSize; // the library may write back its own count
         watchdog.reset(frequency);
@@ -152,7 +152,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
 DeviceAudioRt::~DeviceAudioRt() {
     // Closing stops the stream: from here on no callback reads the tracks.
     closeIfOpen(rtAudio.get());
-    samples.clear();
+    engine.clear();
     rtAudio.reset();
 }
 

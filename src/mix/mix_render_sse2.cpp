@@ -1,14 +1,14 @@
 // The SSE2 renderer: the vector renderer on four lanes. SSE2 has no
 // gather, so interpolated reads load their words one by one.
 
-#include "device/mix_kernels.h"
+#include "mix/mix_kernels.h"
 
 #include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "device/mix_render_x86.h"
+#include "mix/mix_render_x86.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ struct Sse2 {
     static void prefetch(const unsigned char* p) { mixPrefetchX86(p); }
 };
 
-#include "device/mix_render_simd.h"
+#include "mix/mix_render_simd.h"
 
 } // namespace
 

@@ -3,9 +3,9 @@
 // that watches the mixer's buffer counter. Tests drive the mixer directly.
 #pragma once
 
-#include "device/mixer.h"
-#include "device/sample_store.h"
-#include "device/track_table.h"
+#include "mix/mixer.h"
+#include "mix/sample_store.h"
+#include "mix/track_table.h"
 #include "sample/audio_sample.h"
 
 #include <cstring>

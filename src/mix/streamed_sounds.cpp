@@ -1,9 +1,9 @@
 // StreamedSounds: opening a sound's stream, handing it to the decoding
 // thread, and retiring it when its sound is over.
 
-#include "device/streamed_sounds.h"
+#include "mix/streamed_sounds.h"
 
-#include "device/track_table.h"
+#include "mix/track_table.h"
 #include "sample/audio_sample.h"
 #include "sample/sample_decoder.h"
 

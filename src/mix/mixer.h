@@ -5,9 +5,9 @@
 // cost follows the number of playing tracks, not the size of the table.
 #pragma once
 
-#include "device/mix_kernels.h"
-#include "device/stream_voice.h"
-#include "device/track_table.h"
+#include "mix/mix_kernels.h"
+#include "mix/stream_voice.h"
+#include "mix/track_table.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // gathers for the interpolated reads. Compiled for AVX2 here only; the
 // mixer picks it at run time when the processor has AVX2.
 
-#include "device/mix_kernels.h"
+#include "mix/mix_kernels.h"
 
 #include <immintrin.h>
 
@@ -15,7 +15,7 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "device/mix_render_x86.h"
+#include "mix/mix_render_x86.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ struct Avx2 {
     static void prefetch(const unsigned char* p) { mixPrefetchX86(p); }
 };
 
-#include "device/mix_render_simd.h"
+#include "mix/mix_render_simd.h"
 
 } // namespace
 

@@ -4,7 +4,7 @@
 // only (no fused multiply-add: the build keeps -ffp-contract=off), so the
 // sums are the reference's bit for bit.
 
-#include "device/mix_kernels.h"
+#include "mix/mix_kernels.h"
 
 #include <arm_neon.h>
 
@@ -101,7 +101,7 @@ struct Neon {
     static void prefetch(const unsigned char* p) { __builtin_prefetch(p, 0, 3); }
 };
 
-#include "device/mix_render_simd.h"
+#include "mix/mix_render_simd.h"
 
 } // namespace
 

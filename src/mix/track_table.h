@@ -1,13 +1,13 @@
 // TrackTable: the device's mixing slots and the script thread's side of
 // the hand-over: starting sounds on the lowest free track, changing,
-// stopping and counting them. The mixer's side is in device/mixer.h; the
+// stopping and counting them. The mixer's side is in mix/mixer.h; the
 // protocol between the two is described in docs/DESIGN.md.
 //
 // Every operation runs on the script thread except those marked as the
 // mixer's, which run on the audio thread and take no lock.
 #pragma once
 
-#include "device/track.h"
+#include "mix/track.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // the same position, a slow file misses frames alone, and streams can be
 // dropped while they are being filled. Meant to run under TSan as well.
 
-#include "device/decoding_thread.h"
-#include "device/stream_voice.h"
-#include "fake_decoder.h"
+#include "stream/decoding_thread.h"
+#include "mix/stream_voice.h"
+#include "support/fake_decoder.h"
 
 #include <gtest/gtest.h>
 

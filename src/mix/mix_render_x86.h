@@ -4,7 +4,7 @@
 // compiles them for its own instruction set.
 #pragma once
 
-#include "device/mix_kernels.h"
+#include "mix/mix_kernels.h"
 
 // Converts m frames of sums to interleaved 16-bit frames: clamped, NaN as
 // 0, else truncated, as mixSumToShort does.

@@ -1,6 +1,6 @@
 // DecodingThread: the fill loop over the streams.
 
-#include "device/decoding_thread.h"
+#include "stream/decoding_thread.h"
 
 #include <algorithm>
 

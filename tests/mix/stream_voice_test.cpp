@@ -2,11 +2,11 @@
 // row plays one sound both ways, buffer after buffer, with the renderers
 // this processor has, and compares every output frame and the positions.
 // The stream is filled in the test between buffers, as the decoding
-// thread would, so rows are exact; tests/device/decoding_thread_test.cpp
+// thread would, so rows are exact; tests/stream/decoding_thread_test.cpp
 // runs the same with the real thread.
 
-#include "device/stream_voice.h"
-#include "fake_decoder.h"
+#include "mix/stream_voice.h"
+#include "support/fake_decoder.h"
 
 #include <gtest/gtest.h>
 

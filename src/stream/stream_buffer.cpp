@@ -1,7 +1,7 @@
 // StreamBuffer: the sparse reservation, the producer's fill and give-back,
 // the consumer's counters.
 
-#include "device/stream_buffer.h"
+#include "stream/stream_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 // is freed, so their builds skip the measurement.
 
 #include "../sample/test_files.h"
-#include "device/streamed_sounds.h"
-#include "mix_parts.h"
+#include "mix/streamed_sounds.h"
+#include "../mix/mix_parts.h"
 #include "sample/sample_decoder.h"
 #include "support/sanitized.h"
 

@@ -1,7 +1,7 @@
 // Mixer: copying the playing tracks once per buffer, rendering and
 // advancing them.
 
-#include "device/mixer.h"
+#include "mix/mixer.h"
 
 #include "sample/audio_sample.h"
 

@@ -5,7 +5,7 @@
 // is out of the mixer's sight (see docs/DESIGN.md).
 #pragma once
 
-#include "device/stream_source.h"
+#include "stream/stream_source.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // SampleStore: ids, copies, and freeing at once or deferred.
 
-#include "device/sample_store.h"
+#include "mix/sample_store.h"
 
-#include "device/track_table.h"
+#include "mix/track_table.h"
 #include "sample/audio_sample.h"
 
 #include <memory>

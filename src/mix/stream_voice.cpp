@@ -1,7 +1,7 @@
 // The mixer's view of a streamed sound: what a buffer reads, checked
 // against the stream's window.
 
-#include "device/stream_voice.h"
+#include "mix/stream_voice.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The mixer's small kernels against hand-computed values, and the vector
 // renderers against the reference renderer on random track tables.
 
-#include "device/mix_kernels.h"
+#include "mix/mix_kernels.h"
 
 #include <gtest/gtest.h>
 

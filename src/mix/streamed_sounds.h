@@ -10,9 +10,9 @@
 // is still being mixed, as destroyed samples are.
 #pragma once
 
-#include "device/decoding_thread.h"
-#include "device/stream_buffer.h"
-#include "device/stream_source.h"
+#include "stream/decoding_thread.h"
+#include "stream/stream_buffer.h"
+#include "stream/stream_source.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // the whole set can go while streams play. The decoders are fakes named
 // by their file names: "fake:FRAMES:CHANNELS:READ_MICROSECONDS".
 
-#include "device/streamed_sounds.h"
-#include "fake_decoder.h"
+#include "mix/streamed_sounds.h"
+#include "support/fake_decoder.h"
 #include "mix_parts.h"
 
 #include <gtest/gtest.h>

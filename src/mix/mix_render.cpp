@@ -1,7 +1,7 @@
 // The reference renderer, written as the mix is defined (frame after frame,
 // voice after voice), and the choice of renderer for this processor.
 
-#include "device/mix_kernels.h"
+#include "mix/mix_kernels.h"
 
 #ifdef OMBRIX_ROUTE_COUNTERS
 #include <atomic>

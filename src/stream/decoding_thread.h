@@ -1,5 +1,5 @@
 // DecodingThread: the device's own thread that keeps every streamed sound
-// decoded ahead of the mixer (device/stream_buffer.h).
+// decoded ahead of the mixer (stream/stream_buffer.h).
 //
 // The streams take turns: a turn fills one stream's window up, piece by
 // piece, or ends after a few milliseconds when its reads are slow, so a
@@ -15,7 +15,7 @@
 // for a list scan, never for a read.
 #pragma once
 
-#include "device/stream_buffer.h"
+#include "stream/stream_buffer.h"
 
 #include <chrono>
 #include <condition_variable>

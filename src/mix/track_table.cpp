@@ -1,9 +1,9 @@
 // TrackTable: allocation, the active mask, and the script thread's writes
 // to the tracks.
 
-#include "device/track_table.h"
+#include "mix/track_table.h"
 
-#include "device/mixer.h"
+#include "mix/mixer.h"
 #include "sample/audio_sample.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // How the mixer reads a streamed sound: at voice-collection time the
 // voice, copied from its track as for a loaded sample, is pointed at the
 // stream's frames, which sit where a loaded sample's would (see
-// device/stream_buffer.h). The renderers then read it as any other voice,
+// stream/stream_buffer.h). The renderers then read it as any other voice,
 // with the same arithmetic, so a streamed sound mixes bit for bit as the
 // same sound loaded whole, whichever renderer runs.
 //
@@ -11,8 +11,8 @@
 // disparity shift earlier.
 #pragma once
 
-#include "device/mix_kernels.h"
-#include "device/stream_buffer.h"
+#include "mix/mix_kernels.h"
+#include "stream/stream_buffer.h"
 
 enum class StreamRead {
     // Mix the voice and advance it.

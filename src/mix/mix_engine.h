@@ -1,0 +1,104 @@
+// MixEngine: everything that mixes, without any audio API: the track
+// table, the mixer over it, the sample store and the streamed sounds, wired
+// together once, and every sample and sound operation on them. A backend
+// (the RtAudio output, a file, a test) owns one, calls the operations on
+// the script thread and render on its audio thread; nothing else crosses.
+//
+// Threads: render runs on the backend's audio thread and keeps the
+// real-time rules (no lock, no allocation, no exception); everything else
+// runs on the script thread. How they share the tracks and samples is
+// described in docs/DESIGN.md.
+#pragma once
+
+#include "mix/mixer.h"
+#include "mix/sample_store.h"
+#include "mix/streamed_sounds.h"
+#include "mix/track_table.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class AudioSample;
+
+class MixEngine {
+  public:
+    // An engine with no track until allocate. opener and pace are the
+    // streamed sounds' (tests give their own decoders and decoding pace).
+    explicit MixEngine(StreamedSounds::Opener opener = nullptr, DecodingThread::Pace pace = {});
+    // Frees every sample and stream: only once render can no longer run.
+    ~MixEngine();
+    MixEngine(const MixEngine&) = delete;
+    MixEngine& operator=(const MixEngine&) = delete;
+
+    // Gives the engine nTracks free tracks for an output of outputRate
+    // frames per second and sizes the mixer's scratch for them; false, and
+    // nothing ever starts, when that cannot be allocated. Once, before the
+    // first render.
+    bool allocate(unsigned nTracks, unsigned outputRate) noexcept;
+    unsigned outputRate() const { return rate; }
+
+    // ---- samples ----
+    // Stores a copy of sample scaled by volume; its id, or 0. May throw.
+    unsigned sampleFromMemory(const AudioSample& sample, float volume);
+    // Stores the record itself, as sampleFromMemory stores a copy.
+    unsigned sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume);
+    // A sample whose sounds decode fileName piece by piece while they play:
+    // its id, or 0 when it cannot be stored; nullopt when the file has no
+    // piecewise decoder or holds no frames, which the caller then loads
+    // whole. Reads only the file's headers. May throw.
+    std::optional<unsigned> sampleFromFileStreamed(const std::string& fileName, float volume);
+    // Stops the sample's sounds and frees it once no buffer can read it;
+    // false for an unknown id.
+    bool sampleDestroy(unsigned sample);
+    const AudioSample* sample(unsigned sample) const;
+
+    // ---- sounds ----
+    // A loaded sample's sound on the track table, a streamed one's with a
+    // stream of its own; the sound id, or 0.
+    unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight, float disparity,
+                       float pitch);
+    unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight, float disparity,
+                       float pitch);
+    bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+                     float pitch);
+    bool soundStop(unsigned sound);
+    void soundStop();
+    // Sounds marked playing.
+    unsigned soundsPlaying() const { return table.playing(); }
+
+    // ---- the backend's audio thread ----
+    // Fills out with frames interleaved stereo 16-bit frames at the
+    // context's master volumes and advances the tracks. Allocates nothing,
+    // takes no lock, never throws.
+    void render(const MixContext& context, short* out, unsigned frames) noexcept {
+        mix.mix(context, out, frames);
+    }
+
+    // Frees every sample at once: only once render can no longer run.
+    void clear() noexcept;
+
+    // Bumped at the start and at the end of every render (odd while one
+    // runs).
+    const std::atomic<uint64_t>& mixCount() const { return mix.mixCount(); }
+
+    // The parts, for tests and benchmarks that look inside.
+    TrackTable& tracks() { return table; }
+    const TrackTable& tracks() const { return table; }
+    Mixer& mixer() { return mix; }
+    SampleStore& samples() { return store; }
+    StreamedSounds& streams() { return streamed; }
+
+  private:
+    unsigned soundStart(unsigned sample, float volumeLeft, float volumeRight, float disparity,
+                        float pitch, bool looping);
+
+    // Declared in the order they are wired: each watches the one before.
+    TrackTable table;
+    Mixer mix{table};
+    SampleStore store{mix.mixCount()};
+    StreamedSounds streamed;
+    unsigned rate = 0;
+};

@@ -16,9 +16,7 @@
 // After the runs a table gives ns per voice-frame, ours, OpenAL Soft's and
 // the ratio ours/theirs per variant and voice count, then the routes'.
 
-#include "mix/mixer.h"
-#include "mix/sample_store.h"
-#include "mix/track_table.h"
+#include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
 
 #include <AL/al.h>
@@ -72,11 +70,13 @@ void setNsPerVoiceFrame(benchmark::State& state, unsigned voices) {
 }
 
 void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tracks, MixIsa isa) {
-    // The device's mixing parts without an output stream, mixed directly.
-    TrackTable table(tracks, kRate);
-    Mixer mixer(table);
-    SampleStore samples(mixer.mixCount());
-    mixer.setIsa(isa);
+    // The device's engine without an output stream, rendered directly.
+    MixEngine engine;
+    if (!engine.allocate(tracks, kRate)) {
+        state.SkipWithError("could not allocate the tracks");
+        return;
+    }
+    engine.mixer().setIsa(isa);
     const MixContext context{1.0f, 1.0f, kRate};
     std::vector<unsigned> ids;
     for (unsigned v = 0; v < voices; ++v) {
@@ -84,27 +84,26 @@ void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tr
         unsigned char* data = new unsigned char[words.size() * 2];
         std::memcpy(data, words.data(), words.size() * 2);
         AudioSample record(data, static_cast<uint32_t>(words.size() * 2), 1, kRate, 16);
-        ids.push_back(samples.add(record, 1.0f));
+        ids.push_back(engine.sampleFromMemory(record, 1.0f));
     }
     // With more tracks than voices the playing tracks are spread over the
     // table: every track gets a sound, then all but every stride-th stop.
     const unsigned stride = tracks / voices;
     AudioSample filler(new unsigned char[4](), 4, 1, kRate, 16);
-    const unsigned fillerId = samples.add(filler, 1.0f);
+    const unsigned fillerId = engine.sampleFromMemory(filler, 1.0f);
     unsigned started = 0;
     for (unsigned t = 0; t < tracks; ++t) {
         const bool voice = t % stride == 0 && started < voices;
         const unsigned id = voice ? ids[started++] : fillerId;
-        if (table.start(samples.find(id), 0.5f, 0.5f, variant.disparity, variant.pitch, true) !=
-            t + 1) {
+        if (engine.soundLoop(id, 0.5f, 0.5f, variant.disparity, variant.pitch) != t + 1) {
             state.SkipWithError("could not start a voice");
             return;
         }
     }
-    samples.remove(fillerId, table); // stops the fillers
+    engine.sampleDestroy(fillerId); // stops the fillers
     std::vector<short> out(2 * kBuffer);
     for (auto _ : state) {
-        mixer.mix(context, out.data(), kBuffer);
+        engine.render(context, out.data(), kBuffer);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -174,10 +173,12 @@ void allowAllRoutes() {
 
 void route(benchmark::State& state, const RouteCase* rc, bool simpler, unsigned voices,
            MixIsa isa) {
-    TrackTable table(voices, kRate);
-    Mixer mixer(table);
-    SampleStore samples(mixer.mixCount());
-    mixer.setIsa(isa);
+    MixEngine engine;
+    if (!engine.allocate(voices, kRate)) {
+        state.SkipWithError("could not allocate the tracks");
+        return;
+    }
+    engine.mixer().setIsa(isa);
     const MixContext context{1.0f, 1.0f, kRate};
     for (unsigned v = 0; v < voices; ++v) {
         std::vector<short> words = noise(v);
@@ -185,8 +186,8 @@ void route(benchmark::State& state, const RouteCase* rc, bool simpler, unsigned 
         unsigned char* data = new unsigned char[words.size() * 2];
         std::memcpy(data, words.data(), words.size() * 2);
         AudioSample record(data, static_cast<uint32_t>(words.size() * 2), rc->channels, kRate, 16);
-        if (!table.start(samples.find(samples.add(record, 1.0f)), 0.5f, 0.5f, rc->disparity,
-                         rc->pitch, true)) {
+        if (!engine.soundLoop(engine.sampleFromMemory(record, 1.0f), 0.5f, 0.5f, rc->disparity,
+                              rc->pitch)) {
             state.SkipWithError("could not start a voice");
             return;
         }
@@ -200,7 +201,7 @@ void route(benchmark::State& state, const RouteCase* rc, bool simpler, unsigned 
     mixRouteCountsReset();
     std::vector<short> out(2 * kBuffer);
     for (auto _ : state) {
-        mixer.mix(context, out.data(), kBuffer);
+        engine.render(context, out.data(), kBuffer);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -12,13 +12,9 @@
 //
 // Usage: stream_bench [FILE.ogg]   (made in /tmp when not given)
 
-#include "mix/mixer.h"
-#include "mix/sample_store.h"
-#include "mix/streamed_sounds.h"
-#include "mix/track_table.h"
+#include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
 #include "sample/ogg_loader.h"
-#include "sample/sample_decoder.h"
 
 #include <unistd.h>
 
@@ -49,31 +45,23 @@ long residentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-struct Parts {
-    TrackTable tracks{16, kRate};
-    Mixer mixer{tracks};
-    SampleStore samples{mixer.mixCount()};
-    StreamedSounds streams{mixer.mixCount()};
-    ~Parts() { samples.clear(); }
-};
-
 // ns per voice-frame over buffers no stream waited in. Between buffers
 // the thread pauses a little for each voice, so that the decoding thread
 // (one core, decoding K files) keeps its windows full and the frames read
 // were written many buffers earlier, as in real time; the loaded voices
 // get the same pauses.
-double mixCost(Parts& parts, unsigned voices, unsigned buffers) {
+double mixCost(MixEngine& engine, unsigned voices, unsigned buffers) {
     const MixContext context{1.0f, 1.0f, kRate};
     std::vector<short> out(2 * kBuffer);
     double ns = 0;
     unsigned timed = 0;
     for (unsigned b = 0; timed < buffers && b < 20 * buffers; ++b) {
         std::this_thread::sleep_for(std::chrono::microseconds(120 * voices));
-        const uint64_t missed = parts.streams.missedFrames();
+        const uint64_t missed = engine.streams().missedFrames();
         const auto start = Clock::now();
-        parts.mixer.mix(context, out.data(), kBuffer);
+        engine.render(context, out.data(), kBuffer);
         const double took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        if (parts.streams.missedFrames() == missed) {
+        if (engine.streams().missedFrames() == missed) {
             ns += took;
             ++timed;
         } else {
@@ -85,13 +73,13 @@ double mixCost(Parts& parts, unsigned voices, unsigned buffers) {
 
 // Starts K voices a few seconds of sound apart, so that each reads its
 // own part of the sample, as K streams read their own buffers.
-template <class Start> void staggered(Parts& parts, unsigned voices, Start start) {
+template <class Start> void staggered(MixEngine& engine, unsigned voices, Start start) {
     const MixContext context{1.0f, 1.0f, kRate};
     std::vector<short> out(2 * kBuffer);
     for (unsigned v = 0; v < voices; ++v) {
         start();
         for (unsigned b = 0; b < 150; ++b) {
-            parts.mixer.mix(context, out.data(), kBuffer);
+            engine.render(context, out.data(), kBuffer);
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
@@ -112,26 +100,26 @@ int main(int argc, char** argv) {
         }
     }
 
-    Parts parts;
+    MixEngine engine;
+    if (!engine.allocate(16, kRate)) {
+        std::fprintf(stderr, "stream_bench: cannot allocate the tracks\n");
+        return 1;
+    }
     // Streamed first, so that the whole load's memory is not yet there.
     long before = residentKb();
     auto start = Clock::now();
-    std::unique_ptr<SampleDecoder> decoder = openSampleDecoder(path);
-    if (!decoder) {
-        std::fprintf(stderr, "stream_bench: cannot open %s\n", path.c_str());
+    const unsigned streamed = engine.sampleFromFileStreamed(path, 1.0f).value_or(0);
+    if (!streamed) {
+        std::fprintf(stderr, "stream_bench: cannot stream %s\n", path.c_str());
         return 1;
     }
-    const AudioSample shape(nullptr, static_cast<uint32_t>(decoder->frames() * 4), 2,
-                            decoder->rate(), 16);
-    decoder.reset();
-    const unsigned streamed = parts.samples.addStreamed(shape, StreamSource{path, 1.0f});
     const double streamedMs = msSince(start);
     const long streamedKb = residentKb() - before;
 
     before = residentKb();
     start = Clock::now();
     std::unique_ptr<AudioSample> loadedRecord(loadOgg(path));
-    const unsigned loaded = loadedRecord ? parts.samples.add(*loadedRecord, 1.0f) : 0;
+    const unsigned loaded = loadedRecord ? engine.sampleFromMemory(*loadedRecord, 1.0f) : 0;
     loadedRecord.reset();
     const double loadedMs = msSince(start);
     const long loadedKb = residentKb() - before;
@@ -147,28 +135,22 @@ int main(int argc, char** argv) {
 
     std::printf("\nmixer, ns per voice-frame   %8s %8s %8s\n", "loaded", "streamed", "ratio");
     for (unsigned voices : {1u, 4u, 16u}) {
-        parts.tracks.stopAll();
-        parts.streams.sweep(parts.tracks);
-        staggered(parts, voices, [&] {
-            parts.tracks.start(parts.samples.find(loaded), 0.5f, 0.5f, 0.0f, 0.77f, true);
-        });
-        const double loadedNs = mixCost(parts, voices, 2000);
-        parts.tracks.stopAll();
+        engine.soundStop();
+        staggered(engine, voices, [&] { engine.soundLoop(loaded, 0.5f, 0.5f, 0.0f, 0.77f); });
+        const double loadedNs = mixCost(engine, voices, 2000);
+        engine.soundStop();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        parts.streams.sweep(parts.tracks);
-        staggered(parts, voices, [&] {
-            parts.streams.start(parts.tracks, *parts.samples.find(streamed),
-                                *parts.samples.findStreamed(streamed), 0.5f, 0.5f, 0.0f, 0.77f,
-                                true, kRate);
-        });
-        const double streamedNs = mixCost(parts, voices, 2000);
+        engine.soundStop();
+        staggered(engine, voices, [&] { engine.soundLoop(streamed, 0.5f, 0.5f, 0.0f, 0.77f); });
+        const double streamedNs = mixCost(engine, voices, 2000);
         std::printf("%2u voices, pitch 0.77, loop   %8.3f %8.3f %8.2f\n", voices, loadedNs,
                     streamedNs, loadedNs > 0 ? streamedNs / loadedNs : 0.0);
         const long rss = residentKb();
-        std::printf("   (resident now %ld KB with %zu streams open)\n", rss, parts.streams.live());
+        std::printf("   (resident now %ld KB with %zu streams open)\n", rss,
+                    engine.streams().live());
     }
-    parts.tracks.stopAll();
+    engine.soundStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    parts.streams.sweep(parts.tracks);
+    engine.soundStop();
     return 0;
 }

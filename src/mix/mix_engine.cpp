@@ -11,7 +11,7 @@
 #include <utility>
 
 MixEngine::MixEngine(StreamedSounds::Opener opener, DecodingThread::Pace pace)
-    : streamed(mix.mixCount(), opener, pace) {}
+    : streamed(mix.mixCount(), opener, pace), open(opener ? opener : openSampleDecoder) {}
 
 MixEngine::~MixEngine() {
     clear();
@@ -36,7 +36,7 @@ std::optional<unsigned> MixEngine::sampleFromFileStreamed(const std::string& fil
                                                           float volume) {
     store.freeDeferred();
     streamed.sweep(table);
-    std::unique_ptr<SampleDecoder> decoder = openSampleDecoder(fileName);
+    std::unique_ptr<SampleDecoder> decoder = open(fileName);
     // Formats without a piecewise decoder (a loader registered by the
     // host), and empty sounds, are loaded whole.
     if (!decoder || decoder->frames() == 0) return std::nullopt;

@@ -26,7 +26,7 @@ class AudioSample;
 class MixEngine {
   public:
     // An engine with no track until allocate. opener and pace are the
-    // streamed sounds' (tests give their own decoders and decoding pace).
+    // streamed samples' (tests give their own decoders and decoding pace).
     explicit MixEngine(StreamedSounds::Opener opener = nullptr, DecodingThread::Pace pace = {});
     // Frees every sample and stream: only once render can no longer run.
     ~MixEngine();
@@ -100,5 +100,7 @@ class MixEngine {
     Mixer mix{table};
     SampleStore store{mix.mixCount()};
     StreamedSounds streamed;
+    // Reads a streamed sample's headers, as its sounds' streams open it.
+    StreamedSounds::Opener open;
     unsigned rate = 0;
 };

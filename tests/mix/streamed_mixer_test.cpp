@@ -6,9 +6,8 @@
 // the whole set can go while streams play. The decoders are fakes named
 // by their file names: "fake:FRAMES:CHANNELS:READ_MICROSECONDS".
 
-#include "mix/streamed_sounds.h"
-#include "support/fake_decoder.h"
 #include "mix_parts.h"
+#include "support/fake_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,25 +46,10 @@ std::string fakeName(uint64_t frames, unsigned channels, unsigned readMicros = 0
            std::to_string(readMicros);
 }
 
-// The parts of a device with streamed sounds.
+// An engine whose streamed samples open the fake decoders.
 struct StreamParts : MixParts {
-    StreamedSounds streams;
     explicit StreamParts(unsigned nTracks, DecodingThread::Pace pace = {})
-        : MixParts(nTracks, kRate), streams(mixer.mixCount(), openFake, pace) {}
-    ~StreamParts() { samples.clear(); }
-
-    unsigned addStreamed(const std::string& name) {
-        const FakeDecoderPlan plan = planOf(name);
-        const AudioSample shape(nullptr, static_cast<uint32_t>(plan.frames * plan.channels * 2),
-                                static_cast<uint16_t>(plan.channels), kRate, 16);
-        return samples.addStreamed(shape, StreamSource{name, 1.0f});
-    }
-    unsigned start(unsigned id, float l, float r, float d, float p, bool loop) {
-        samples.freeDeferred();
-        const StreamSource* source = samples.findStreamed(id);
-        if (!source) return tracks.start(samples.find(id), l, r, d, p, loop);
-        return streams.start(tracks, *samples.find(id), *source, l, r, d, p, loop, kRate);
-    }
+        : MixParts(nTracks, kRate, openFake, pace) {}
 };
 
 struct Update {

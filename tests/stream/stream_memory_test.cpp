@@ -1,13 +1,11 @@
 // A 10-minute Ogg Vorbis file, made here by sox and oggenc, streamed to
-// its end through the device's parts with the real decoder, as fast as
+// its end through the engine with the real decoder, as fast as
 // the decoding thread allows: the process's resident memory stays flat,
 // whatever the file's length. The sanitizers' allocators hold on to what
 // is freed, so their builds skip the measurement.
 
-#include "../sample/test_files.h"
-#include "mix/streamed_sounds.h"
 #include "../mix/mix_parts.h"
-#include "sample/sample_decoder.h"
+#include "../sample/test_files.h"
 #include "support/sanitized.h"
 
 #include <gtest/gtest.h>
@@ -36,26 +34,20 @@ TEST(StreamMemory, TenMinuteFileStreamsInFlatMemory) {
                         "sine 440 2>/dev/null | oggenc -Q -q 0 -r -R 22050 -C 2 -B 16 -o '" +
                         path + "' -)"))
         << "sox and oggenc make the file";
-    std::unique_ptr<SampleDecoder> probe = openSampleDecoder(path);
-    ASSERT_TRUE(probe);
-    const uint64_t frames = probe->frames();
-    ASSERT_GE(frames, 600u * 22050u);
-    const AudioSample shape(nullptr, static_cast<uint32_t>(frames * 4), 2, 22050, 16);
-    probe.reset();
-
     MixParts parts(2, 22050);
-    StreamedSounds streams(parts.mixer.mixCount());
-    const unsigned id = parts.samples.addStreamed(shape, StreamSource{path, 1.0f});
-    ASSERT_EQ(streams.start(parts.tracks, *parts.samples.find(id), *parts.samples.findStreamed(id),
-                            1.0f, 1.0f, 0.0f, 1.0f, false, 22050),
-              1u);
+    const unsigned id = parts.addStreamed(path);
+    ASSERT_NE(id, 0u);
+    const AudioSample& shape = *parts.samples.find(id);
+    const uint64_t frames = shape.size / (2u * shape.channels);
+    ASSERT_GE(frames, 600u * 22050u);
+    ASSERT_EQ(parts.play(id, 1.0f, 1.0f, 0.0f, 1.0f), 1u);
     std::vector<short> out(2 * 1024);
     long settled = 0, highest = 0;
     for (unsigned b = 0; parts.playing(0); ++b) {
         ASSERT_LT(b, 10000000u);
-        const uint64_t missed = streams.missedFrames();
-        parts.mixer.mix(parts.context, out.data(), 1024);
-        if (streams.missedFrames() != missed)
+        const uint64_t missed = parts.streams.missedFrames();
+        parts.engine.render(parts.context, out.data(), 1024);
+        if (parts.streams.missedFrames() != missed)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (b == 1000) settled = residentKb(); // 46 s in
         if (b > 1000 && b % 200 == 0) highest = std::max(highest, residentKb());
@@ -65,7 +57,6 @@ TEST(StreamMemory, TenMinuteFileStreamsInFlatMemory) {
     EXPECT_GE(parts.tracks.position(0), frames);
     EXPECT_GT(settled, 0);
     EXPECT_LE(highest - settled, 2048) << "resident memory grew by " << highest - settled << " KB";
-    parts.samples.clear();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_quick.h"
 #include "sample/audio_sample.h"
 #include "sample/flac_decoder.h"
 #include "sample/mp3_decoder.h"
@@ -32,7 +33,9 @@
 
 namespace {
 
-constexpr int kSeconds = 300;
+// Five minutes of music; half a minute in quick mode, where encoding the
+// files would take most of the run.
+const int kSeconds = benchQuick() ? 30 : 300;
 
 std::string g_dir;
 
@@ -190,7 +193,7 @@ double fastest(const std::vector<double>& times) {
     BENCHMARK_CAPTURE(run, name, load, file)                                                       \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Iterations(1)                                                                            \
-        ->Repetitions(7)                                                                           \
+        ->Repetitions(benchRepetitions(7))                                                         \
         ->ComputeStatistics("min", fastest)                                                        \
         ->ReportAggregatesOnly(true)
 #define SIDE_BY_SIDE(bare, ours, file)                                                             \

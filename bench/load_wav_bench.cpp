@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_quick.h"
 #include "sample/audio_sample.h"
 
 namespace {
@@ -107,9 +108,18 @@ void BM_LoadWav(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataBytes);
 }
 
-BENCHMARK(BM_FreadWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_FreadDataBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_LoadWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FreadWholeFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(benchRepetitions(5));
+BENCHMARK(BM_FreadDataBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(benchRepetitions(5));
+BENCHMARK(BM_LoadWav)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(benchRepetitions(5));
 
 // Prints as usual and keeps each benchmark's median for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

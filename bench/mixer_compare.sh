@@ -7,11 +7,13 @@
 # see the same machine, at eight places of the stack in turn (below).
 # Prints the median and the fastest ns per voice-frame of each row for
 # both and their ratios (work tree over revision).
-#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: HEAD 8)
+#   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: HEAD 8; 1 with OMBRIX_BENCH_QUICK)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-HEAD}
-rounds=${2:-8}
+default_rounds=8
+[ -n "${OMBRIX_BENCH_QUICK:-}" ] && [ "$OMBRIX_BENCH_QUICK" != 0 ] && default_rounds=1
+rounds=${2:-$default_rounds}
 jobs=${JOBS:-6}
 work=$(mktemp -d /tmp/ombrix-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT

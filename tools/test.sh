@@ -69,7 +69,12 @@ stage() { # name
       done
       ;;
     bench)
-      # The README's benchmark commands, exactly as written there.
+      # The README's benchmark commands, exactly as written there. In CI
+      # each runs once and briefly (bench/bench_quick.h): that proves they
+      # build and run; the figures come from runs by hand.
+      if [ "${CI:-}" = true ]; then
+        export OMBRIX_BENCH_QUICK=1 BENCHMARK_MIN_TIME=0.01
+      fi
       bash tests/ecosystem/doc_commands_test.sh --bench README.md
       ;;
     fuzz)

@@ -4,7 +4,8 @@
 # at 22050 and 48000 frames/s with buffers of 256, 512 and 1024 frames, on
 # a private headless PulseAudio (null sink at 48000, silent keepalive).
 # Figure: milliseconds from the play call returning to the first frame of
-# the sound at the sink's monitor; median (min-max) of TRIALS trials.
+# the sound at the sink's monitor; median (min-max) of TRIALS trials
+# (15; 3 with OMBRIX_BENCH_QUICK).
 #
 #   bash bench/latency/run.sh            # everything
 #   ENGINES="ombrix openal" RATES=48000 FRAMES=256 TRIALS=9 bash bench/latency/run.sh
@@ -17,7 +18,9 @@ build=${OMBRIX_BENCH_BUILD:-build-e2e}
 engines=${ENGINES:-"ombrix rtaudio-0 rtaudio-1 rtaudio-2 rtaudio-3 rtaudio-4 openal sdl2mixer"}
 rates=${RATES:-"22050 48000"}
 frames=${FRAMES:-"256 512 1024"}
-trials=${TRIALS:-15}
+default_trials=15
+[ -n "${OMBRIX_BENCH_QUICK:-}" ] && [ "$OMBRIX_BENCH_QUICK" != 0 ] && default_trials=3
+trials=${TRIALS:-$default_trials}
 # OpenAL Soft's period count: 2, its lowest, which gives it its lowest
 # latency (its own default is 3).
 al_periods=${AL_PERIODS:-2}

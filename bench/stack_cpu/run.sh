@@ -7,7 +7,8 @@
 # per second of audio, above the same engine idling with its stream open;
 # the server's own extra CPU beside it.
 #
-#   bash bench/stack_cpu/run.sh          # VOICES=256 SECONDS=10 FRAMES=1024
+#   bash bench/stack_cpu/run.sh          # VOICES=256 SECONDS_PER_RUN=10 FRAMES=1024
+#                                        # (SECONDS_PER_RUN 2 with OMBRIX_BENCH_QUICK)
 #
 # Builds the module and the probe in $OMBRIX_BENCH_BUILD (default build-e2e).
 set -euo pipefail
@@ -15,7 +16,9 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 build=${OMBRIX_BENCH_BUILD:-build-e2e}
 voices=${VOICES:-256}
-seconds=${SECONDS_PER_RUN:-10}
+default_seconds=10
+[ -n "${OMBRIX_BENCH_QUICK:-}" ] && [ "$OMBRIX_BENCH_QUICK" != 0 ] && default_seconds=2
+seconds=${SECONDS_PER_RUN:-$default_seconds}
 frames=${FRAMES:-1024}
 
 cmake -S . -B "$build" -DOMBRIX_BENCH=ON >/dev/null

@@ -1,7 +1,6 @@
 // AudioSample: construction, deep copy, width conversion and volume scaling.
 #include "sample/audio_sample.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,17 +32,6 @@ float loadFloat(const unsigned char* p) {
 
 void storeFloat(unsigned char* p, float v) {
     std::memcpy(p, &v, sizeof v);
-}
-
-// Scales one integer sample and clamps it to [lo, hi]. A product that is
-// not a number (a NaN factor) has no integer value; it becomes silence
-// rather than undefined behaviour.
-int scaleClamped(int value, float factor, int lo, int hi) {
-    const float product = static_cast<float>(value) * factor;
-    if (product > static_cast<float>(hi)) return hi;
-    if (product < static_cast<float>(lo)) return lo;
-    if (std::isnan(product)) return 0;
-    return static_cast<int>(product);
 }
 
 } // namespace
@@ -106,13 +94,15 @@ void AudioSample::volume(float factor) {
         // Scaled around the zero line, so that a quiet 8-bit sound stays
         // quiet: v = b - 128 in -128..127, stored back as v + 128.
         for (uint32_t i = 0; i < size; ++i) {
-            const int v = scaleClamped(static_cast<int>(data[i]) - kZeroLine8, factor, -128, 127);
+            const int v = sample_conversion::scaleClamped(static_cast<int>(data[i]) - kZeroLine8,
+                                                          factor, -128, 127);
             data[i] = static_cast<unsigned char>(v + kZeroLine8);
         }
         return;
     case 16:
         for (uint32_t i = 0; i + 1u < size; i += 2u) {
-            const int v = scaleClamped(loadInt16(data + i), factor, -32768, 32767);
+            const int v =
+                sample_conversion::scaleClamped(loadInt16(data + i), factor, -32768, 32767);
             storeInt16(data + i, static_cast<int16_t>(v));
         }
         return;

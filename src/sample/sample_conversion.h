@@ -1,7 +1,8 @@
 // The conversions of single sample values to signed 16 bits, shared by the
 // store's width conversion (AudioSample::bitsPerSample) and the decoders,
-// so that a sound decoded piece by piece and one loaded whole and stored
-// end up with the same values.
+// and the load volume's scaling, shared by the store (AudioSample::volume)
+// and the streamed sounds, so that a sound decoded piece by piece and one
+// loaded whole and stored end up with the same values.
 #pragma once
 
 #include <cmath>
@@ -37,6 +38,18 @@ inline float wideIntToFloat(int32_t value, unsigned bits) {
 inline int16_t intTo16(int32_t value, unsigned bits) {
     if (bits <= 16) return static_cast<int16_t>(value * (1 << (16 - bits)));
     return floatTo16(wideIntToFloat(value, bits));
+}
+
+// Scales one integer sample by a load volume and clamps it to [lo, hi]:
+// the product in single precision, truncated toward zero. A product that
+// is not a number (a NaN factor) has no integer value; it becomes silence
+// rather than undefined behaviour.
+inline int scaleClamped(int value, float factor, int lo, int hi) {
+    const float product = static_cast<float>(value) * factor;
+    if (product > static_cast<float>(hi)) return hi;
+    if (product < static_cast<float>(lo)) return lo;
+    if (std::isnan(product)) return 0;
+    return static_cast<int>(product);
 }
 
 } // namespace sample_conversion

@@ -3,11 +3,12 @@
 
 #include "stream/stream_buffer.h"
 
+#include "sample/sample_conversion.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 #include <vector>
 
@@ -29,23 +30,12 @@ size_t roundUp(size_t bytes, size_t page) {
     return (bytes + page - 1) / page * page;
 }
 
-// A load volume on 16-bit values, as the sample store applies it: the
-// product in single precision, clamped to 16 bits, NaN as silence, else
-// truncated toward zero.
+// A load volume on 16-bit values, exactly as the sample store scales a
+// 16-bit record.
 void scale(int16_t* values, size_t count, float factor) {
-    for (size_t i = 0; i < count; ++i) {
-        const float product = static_cast<float>(values[i]) * factor;
-        int v;
-        if (product > 32767.0f)
-            v = 32767;
-        else if (product < -32768.0f)
-            v = -32768;
-        else if (std::isnan(product))
-            v = 0;
-        else
-            v = static_cast<int>(product);
-        values[i] = static_cast<int16_t>(v);
-    }
+    for (size_t i = 0; i < count; ++i)
+        values[i] =
+            static_cast<int16_t>(sample_conversion::scaleClamped(values[i], factor, -32768, 32767));
 }
 
 } // namespace

@@ -136,40 +136,28 @@ std::unique_ptr<FlacDecoder> FlacDecoder::open(std::unique_ptr<ByteSource> sourc
     return decoder;
 }
 
-bool FlacDecoder::rewind() noexcept {
-    m_position = 0;
-    m_ended = !start();
-    return !m_ended;
+bool FlacDecoder::restart() noexcept {
+    return start();
 }
 
 bool FlacDecoder::nextBlock() noexcept {
-    while (!m_ended) {
+    for (;;) {
         m_blockFrames = m_blockUsed = 0;
-        if (!FLAC__stream_decoder_process_single(m_decoder)) {
-            m_ended = true;
-            return false;
-        }
+        if (!FLAC__stream_decoder_process_single(m_decoder)) return false;
         if (m_blockFrames > 0) return true;
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_decoder);
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
-            m_ended = true;
+            return false;
     }
-    return false;
 }
 
-size_t FlacDecoder::read(int16_t* out, size_t frames) noexcept {
+size_t FlacDecoder::decode(int16_t* out, size_t frames) noexcept {
+    if (m_blockUsed == m_blockFrames && !nextBlock()) return 0;
+    const size_t n = std::min(frames, m_blockFrames - m_blockUsed);
     const unsigned ch = channels();
-    size_t got = 0;
-    while (got < frames && m_position < this->frames()) {
-        if (m_blockUsed == m_blockFrames && !nextBlock()) break;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(
-            {frames - got, m_blockFrames - m_blockUsed, this->frames() - m_position}));
-        std::memcpy(out + got * ch, m_block.data() + m_blockUsed * ch, n * ch * sizeof(int16_t));
-        m_blockUsed += n;
-        got += n;
-        m_position += n;
-    }
-    return got;
+    std::memcpy(out, m_block.data() + m_blockUsed * ch, n * ch * sizeof(int16_t));
+    m_blockUsed += n;
+    return n;
 }
 
 AudioSample* loadFlac(const std::string& fileName) {

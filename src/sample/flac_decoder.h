@@ -23,10 +23,10 @@ class FlacDecoder : public SampleDecoder {
     static std::unique_ptr<FlacDecoder> open(std::unique_ptr<ByteSource> source);
     ~FlacDecoder() override;
 
-    size_t read(int16_t* out, size_t frames) noexcept override;
-    bool rewind() noexcept override;
-
   private:
+    size_t decode(int16_t* out, size_t frames) noexcept override;
+    bool restart() noexcept override;
+
     explicit FlacDecoder(std::unique_ptr<ByteSource> source);
     bool start() noexcept;
     // The next block into m_block; false at the end or on a hard error.
@@ -59,8 +59,6 @@ class FlacDecoder : public SampleDecoder {
     std::vector<int16_t> m_block; // the current block, converted; its capacity fixed at open
     size_t m_blockFrames = 0;
     size_t m_blockUsed = 0;
-    uint64_t m_position = 0;
-    bool m_ended = false;
 };
 
 // The loader for "flac": the whole file decoded into a new 16-bit record, or

@@ -81,25 +81,21 @@ Mp3Decoder::~Mp3Decoder() {
     if (m_handle) mpg123_delete(m_handle);
 }
 
-bool Mp3Decoder::rewind() noexcept {
+bool Mp3Decoder::restart() noexcept {
     // A fresh handle opened as the first one was, rather than a seek:
     // frame 0 then decodes exactly as it did the first time.
-    m_position = 0;
-    m_ended = !openHandle();
-    return !m_ended;
+    m_stopped = false;
+    return openHandle();
 }
 
-size_t Mp3Decoder::read(int16_t* out, size_t frames) noexcept {
+size_t Mp3Decoder::decode(int16_t* out, size_t frames) noexcept {
     const unsigned ch = channels();
-    size_t got = 0;
-    while (got < frames && !m_ended && m_position < this->frames()) {
-        const uint64_t want = std::min<uint64_t>(frames - got, this->frames() - m_position);
-        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(want * ch * 2u, 1u << 20));
+    const size_t bytes =
+        static_cast<size_t>(std::min<uint64_t>(uint64_t{frames} * ch * 2u, 1u << 20));
+    while (!m_stopped) {
         size_t done = 0;
-        const int r = mpg123_read(m_handle, out + got * ch, bytes, &done);
+        const int r = mpg123_read(m_handle, out, bytes, &done);
         const size_t n = done / (ch * 2u);
-        got += n;
-        m_position += n;
         if (r == MPG123_NEW_FORMAT) {
             // The first format after opening is the one fixed above; any
             // other shape stops the stream.
@@ -107,12 +103,13 @@ size_t Mp3Decoder::read(int16_t* out, size_t frames) noexcept {
             int channels = 0;
             int encoding = 0;
             mpg123_getformat(m_handle, &rate, &channels, &encoding);
-            if (rate != m_rate || channels != m_channels) m_ended = true;
-            continue;
+            if (rate != m_rate || channels != m_channels) m_stopped = true;
+        } else if (r != MPG123_OK || done == 0) {
+            m_stopped = true;
         }
-        if (r != MPG123_OK || (n == 0 && done == 0)) m_ended = true;
+        if (n > 0) return n;
     }
-    return got;
+    return 0;
 }
 
 AudioSample* loadMp3(const std::string& fileName) {

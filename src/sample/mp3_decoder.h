@@ -21,10 +21,10 @@ class Mp3Decoder : public SampleDecoder {
     static std::unique_ptr<Mp3Decoder> open(std::unique_ptr<ByteSource> source);
     ~Mp3Decoder() override;
 
-    size_t read(int16_t* out, size_t frames) noexcept override;
-    bool rewind() noexcept override;
-
   private:
+    size_t decode(int16_t* out, size_t frames) noexcept override;
+    bool restart() noexcept override;
+
     explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
     // A new handle on the source from its start, its format fixed to the
     // first frame's at 16 bits and its length scanned; false when the
@@ -35,8 +35,9 @@ class Mp3Decoder : public SampleDecoder {
     mpg123_handle* m_handle = nullptr;
     long m_rate = 0;
     int m_channels = 0;
-    uint64_t m_position = 0;
-    bool m_ended = false;
+    // The library reported the end or an error after the last frames it
+    // gave: nothing is asked of it again until a restart.
+    bool m_stopped = false;
 };
 
 AudioSample* loadMp3(const std::string& fileName);

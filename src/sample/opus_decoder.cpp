@@ -65,34 +65,25 @@ OpusDecoder::~OpusDecoder() {
     if (m_file) op_free(m_file);
 }
 
-bool OpusDecoder::rewind() noexcept {
+bool OpusDecoder::restart() noexcept {
     // A fresh open rather than a seek: frame 0 then decodes exactly as it
     // did the first time.
-    m_position = 0;
-    m_ended = !openFile();
-    return !m_ended;
+    return openFile();
 }
 
-size_t OpusDecoder::read(int16_t* out, size_t frames) noexcept {
+size_t OpusDecoder::decode(int16_t* out, size_t frames) noexcept {
     const unsigned ch = channels();
-    size_t got = 0;
-    while (got < frames && !m_ended && m_position < this->frames()) {
-        const uint64_t want = std::min<uint64_t>(frames - got, this->frames() - m_position);
-        const int values = static_cast<int>(std::min<uint64_t>(want * ch, 1u << 20));
+    const int values = static_cast<int>(std::min<uint64_t>(uint64_t{frames} * ch, 1u << 20));
+    for (;;) {
         int link = 0;
-        const int r = op_read(m_file, out + got * ch, values, &link);
+        const int r = op_read(m_file, out, values, &link);
         if (r == OP_HOLE) continue; // data lost in the stream: skip it
-        if (r <= 0 || link >= m_links) {
-            // The end, a hard error, or a link of another shape.
-            m_ended = true;
-            break;
-        }
+        // The end, a hard error, or a link of another shape.
+        if (r <= 0 || link >= m_links) return 0;
         const size_t n = static_cast<size_t>(r);
-        if (m_reorder) vorbisToWavOrder(out + got * ch, n, ch);
-        got += n;
-        m_position += n;
+        if (m_reorder) vorbisToWavOrder(out, n, ch);
+        return n;
     }
-    return got;
 }
 
 AudioSample* loadOpus(const std::string& fileName) {

@@ -22,10 +22,10 @@ class OpusDecoder : public SampleDecoder {
     static std::unique_ptr<OpusDecoder> open(std::unique_ptr<ByteSource> source);
     ~OpusDecoder() override;
 
-    size_t read(int16_t* out, size_t frames) noexcept override;
-    bool rewind() noexcept override;
-
   private:
+    size_t decode(int16_t* out, size_t frames) noexcept override;
+    bool restart() noexcept override;
+
     explicit OpusDecoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
     bool openFile() noexcept;
 
@@ -33,8 +33,6 @@ class OpusDecoder : public SampleDecoder {
     OggOpusFile* m_file = nullptr;
     int m_links = 0;
     bool m_reorder = false;
-    uint64_t m_position = 0;
-    bool m_ended = false;
 };
 
 AudioSample* loadOpus(const std::string& fileName);

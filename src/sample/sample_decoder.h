@@ -38,11 +38,12 @@ class SampleDecoder {
     // Decodes up to `frames` frames, interleaved signed 16-bit in the host's
     // byte order, into out (room for frames * channels() values). Returns
     // the frames written: fewer only at the end of the stream or on an
-    // unrecoverable error (then 0 from there on). Never throws.
-    virtual size_t read(int16_t* out, size_t frames) noexcept = 0;
+    // unrecoverable error (then 0 from there on, until a rewind). Never
+    // throws.
+    size_t read(int16_t* out, size_t frames) noexcept;
     // Back to frame 0, for looping. False when it cannot; the decoder then
     // gives nothing more.
-    virtual bool rewind() noexcept = 0;
+    bool rewind() noexcept;
 
   protected:
     SampleDecoder() = default;
@@ -54,11 +55,24 @@ class SampleDecoder {
         m_bitsPerSample = bitsPerSample;
     }
 
+    // What each format implements; read and rewind keep the count of
+    // frames given, stop at frames() and remember the end.
+    // The next frames of the stream, at least 1 and at most `frames`
+    // (never more than are left before frames()), into out; 0 at the end
+    // of the data or on an error that ends the stream. Damaged data that
+    // the format can step over is stepped over here, not reported.
+    virtual size_t decode(int16_t* out, size_t frames) noexcept = 0;
+    // Positions the format's reader at frame 0 again, as it was when
+    // opened; false when it cannot.
+    virtual bool restart() noexcept = 0;
+
   private:
     unsigned m_channels = 0;
     unsigned m_rate = 0;
     uint64_t m_frames = 0;
     unsigned m_bitsPerSample = 0;
+    uint64_t m_position = 0; // frames given since frame 0
+    bool m_ended = false;
 };
 
 // Opens fileName with the decoder its extension names (case-insensitive:

@@ -77,34 +77,25 @@ VorbisDecoder::~VorbisDecoder() {
     if (m_open) ov_clear(&m_file);
 }
 
-bool VorbisDecoder::rewind() noexcept {
+bool VorbisDecoder::restart() noexcept {
     // A fresh open rather than a seek: frame 0 then decodes exactly as it
     // did the first time.
-    m_position = 0;
-    m_ended = !openFile();
-    return !m_ended;
+    return openFile();
 }
 
-size_t VorbisDecoder::read(int16_t* out, size_t frames) noexcept {
+size_t VorbisDecoder::decode(int16_t* out, size_t frames) noexcept {
     const unsigned ch = channels();
-    size_t got = 0;
-    while (got < frames && !m_ended && m_position < this->frames()) {
-        const uint64_t want = std::min<uint64_t>(frames - got, this->frames() - m_position);
-        const int bytes = static_cast<int>(std::min<uint64_t>(want * ch * 2u, 1u << 20));
+    const int bytes = static_cast<int>(std::min<uint64_t>(uint64_t{frames} * ch * 2u, 1u << 20));
+    for (;;) {
         int link = 0;
-        const long r = ov_read(&m_file, reinterpret_cast<char*>(out + got * ch), bytes,
-                               kHostBigEndian, 2, 1, &link);
+        const long r =
+            ov_read(&m_file, reinterpret_cast<char*>(out), bytes, kHostBigEndian, 2, 1, &link);
         if (r == OV_HOLE) continue; // data lost in the stream: skip it
-        if (r <= 0 || link >= m_links) {
-            // The end, a hard error, or a link of another shape: the
-            // stream ends here, with what was decoded before.
-            m_ended = true;
-            break;
-        }
+        // The end, a hard error, or a link of another shape: the stream
+        // ends here, with what was decoded before.
+        if (r <= 0 || link >= m_links) return 0;
         const size_t n = static_cast<size_t>(r) / (ch * 2u);
-        vorbisToWavOrder(out + got * ch, n, ch);
-        got += n;
-        m_position += n;
+        vorbisToWavOrder(out, n, ch);
+        return n;
     }
-    return got;
 }

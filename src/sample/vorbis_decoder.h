@@ -20,10 +20,10 @@ class VorbisDecoder : public SampleDecoder {
     static std::unique_ptr<VorbisDecoder> open(std::unique_ptr<ByteSource> source);
     ~VorbisDecoder() override;
 
-    size_t read(int16_t* out, size_t frames) noexcept override;
-    bool rewind() noexcept override;
-
   private:
+    size_t decode(int16_t* out, size_t frames) noexcept override;
+    bool restart() noexcept override;
+
     explicit VorbisDecoder(std::unique_ptr<ByteSource> source);
     // ov_open_callbacks on the source from its start; false on refusal.
     bool openFile() noexcept;
@@ -31,7 +31,5 @@ class VorbisDecoder : public SampleDecoder {
     std::unique_ptr<ByteSource> m_source;
     OggVorbis_File m_file;
     bool m_open = false;
-    int m_links = 0;         // the links read: those of the first one's shape
-    uint64_t m_position = 0; // frames given so far
-    bool m_ended = false;
+    int m_links = 0; // the links read: those of the first one's shape
 };

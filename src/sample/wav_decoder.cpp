@@ -50,46 +50,28 @@ WavDecoder::~WavDecoder() {
     std::fclose(m_stream);
 }
 
-bool WavDecoder::rewind() noexcept {
-    m_position = 0;
-    m_ended = fseeko(m_stream, static_cast<off_t>(m_dataOffset), SEEK_SET) != 0;
-    return !m_ended;
+bool WavDecoder::restart() noexcept {
+    return fseeko(m_stream, static_cast<off_t>(m_dataOffset), SEEK_SET) == 0;
 }
 
-size_t WavDecoder::read(int16_t* out, size_t frames) noexcept {
+size_t WavDecoder::decode(int16_t* out, size_t frames) noexcept {
     const uint32_t frameBytes = m_format.frameBytes();
     const uint32_t sampleBytes = m_format.bitsPerSample / 8u;
     // Whole frames per step; a frame can be larger than a step (many wide
     // channels), so the step grows to one frame at least.
     unsigned char raw[kStepBytes];
     const size_t stepFrames = kStepBytes / frameBytes;
-    size_t got = 0;
     if (stepFrames == 0) {
         // More than kStepBytes a frame: one value at a time.
-        while (got < frames && !m_ended && m_position < this->frames()) {
-            for (uint32_t c = 0; c < m_format.channels; ++c) {
-                if (std::fread(raw, sampleBytes, 1, m_stream) != 1) {
-                    m_ended = true;
-                    return got;
-                }
-                out[got * m_format.channels + c] = wavSampleTo16(raw, 0, m_format.encoding);
-            }
-            ++got;
-            ++m_position;
+        for (uint32_t c = 0; c < m_format.channels; ++c) {
+            if (std::fread(raw, sampleBytes, 1, m_stream) != 1) return 0;
+            out[c] = wavSampleTo16(raw, 0, m_format.encoding);
         }
-        return got;
+        return 1;
     }
-    while (got < frames && !m_ended && m_position < this->frames()) {
-        const size_t want = static_cast<size_t>(
-            std::min<uint64_t>({frames - got, this->frames() - m_position, stepFrames}));
-        const size_t n = std::fread(raw, frameBytes, want, m_stream);
-        const uint32_t values = static_cast<uint32_t>(n * m_format.channels);
-        int16_t* to = out + got * m_format.channels;
-        for (uint32_t i = 0; i < values; ++i)
-            to[i] = wavSampleTo16(raw, i, m_format.encoding);
-        got += n;
-        m_position += n;
-        if (n < want) m_ended = true;
-    }
-    return got;
+    const size_t n = std::fread(raw, frameBytes, std::min(frames, stepFrames), m_stream);
+    const uint32_t values = static_cast<uint32_t>(n * m_format.channels);
+    for (uint32_t i = 0; i < values; ++i)
+        out[i] = wavSampleTo16(raw, i, m_format.encoding);
+    return n;
 }

@@ -20,15 +20,13 @@ class WavDecoder : public SampleDecoder {
     static std::unique_ptr<WavDecoder> open(const std::string& fileName);
     ~WavDecoder() override;
 
-    size_t read(int16_t* out, size_t frames) noexcept override;
-    bool rewind() noexcept override;
-
   private:
+    size_t decode(int16_t* out, size_t frames) noexcept override;
+    bool restart() noexcept override;
+
     WavDecoder(FILE* stream, const WavFormat& format, uint64_t frames, uint64_t dataOffset);
 
     FILE* m_stream;
     WavFormat m_format;
     uint64_t m_dataOffset;
-    uint64_t m_position = 0;
-    bool m_ended = false;
 };

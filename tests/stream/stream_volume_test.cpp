@@ -27,8 +27,8 @@ namespace {
 // A fake sound whose first values reach both clamps and the zero line.
 struct Extremes : FakeDecoder {
     using FakeDecoder::FakeDecoder;
-    size_t read(int16_t* out, size_t frames) noexcept override {
-        const size_t n = FakeDecoder::read(out, frames);
+    size_t decode(int16_t* out, size_t frames) noexcept override {
+        const size_t n = FakeDecoder::decode(out, frames);
         if (n > 0 && first) {
             out[0] = 32767;
             out[1] = -32768;

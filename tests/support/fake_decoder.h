@@ -47,7 +47,9 @@ class FakeDecoder : public SampleDecoder {
         : m_plan(plan), m_reads(reads) {
         setFormat(plan.channels, plan.rate, plan.frames, 16);
     }
-    size_t read(int16_t* out, size_t frames) noexcept override {
+
+  protected:
+    size_t decode(int16_t* out, size_t frames) noexcept override {
         if (m_reads) m_reads->fetch_add(1);
         if (m_plan.readTime.count() > 0) std::this_thread::sleep_for(m_plan.readTime);
         size_t n = 0;
@@ -56,7 +58,7 @@ class FakeDecoder : public SampleDecoder {
                 out[n * m_plan.channels + c] = fakeValue(m_at, c);
         return n;
     }
-    bool rewind() noexcept override {
+    bool restart() noexcept override {
         if (m_plan.rewindFails) return false;
         m_at = 0;
         return true;

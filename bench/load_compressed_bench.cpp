@@ -29,7 +29,7 @@
 #include "sample/audio_sample.h"
 #include "sample/flac_decoder.h"
 #include "sample/mp3_decoder.h"
-#include "sample/ogg_loader.h"
+#include "sample/vorbis_decoder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
-#include "sample/ogg_loader.h"
+#include "sample/vorbis_decoder.h"
 
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 // read through the WAV decoder.
 #include "fuzz_support.h"
 
+#include "sample/format_table.h"
 #include "sample/sample_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

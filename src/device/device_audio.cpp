@@ -7,22 +7,13 @@
 
 #include "sample/audio_sample.h"
 #include "sample/file_extension.h"
-#include "sample/flac_decoder.h"
-#include "sample/mp3_decoder.h"
-#include "sample/ogg_loader.h"
-#include "sample/opus_decoder.h"
 #include "sample/to_lower.h"
 
 DeviceAudio* DeviceAudio::s_instance = nullptr;
 
 DeviceAudio::DeviceAudio() : outputRate(0), masterVolumeLeft(1.0f), masterVolumeRight(1.0f) {
-    loaderRegister(AudioSample::loadWav, "wav");
-    loaderRegister(loadOgg, "ogg");
-    // The registered extension of Ogg audio, which sound themes use.
-    loaderRegister(loadOgg, "oga");
-    loaderRegister(loadFlac, "flac");
-    loaderRegister(loadOpus, "opus");
-    loaderRegister(loadMp3, "mp3");
+    for (const SoundFormat& format : soundFormats())
+        loaderRegister(format.load, format.extension);
 }
 
 // Unconditional: whichever device goes away, no stale pointer stays behind.

@@ -8,11 +8,9 @@
 #include <memory>
 #include <string>
 
-class AudioSample;
+#include "sample/format_table.h"
 
-// A loader builds a new record from a file name, owned by the caller, or
-// returns null when it cannot read the file.
-typedef AudioSample* (*Loader)(const std::string& fileName);
+class AudioSample;
 
 class DeviceAudio {
   public:

@@ -6,6 +6,7 @@
 #include "mix/mix_engine.h"
 
 #include "sample/audio_sample.h"
+#include "sample/format_table.h"
 #include "sample/sample_decoder.h"
 
 #include <utility>

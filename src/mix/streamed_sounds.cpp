@@ -5,6 +5,7 @@
 
 #include "mix/track_table.h"
 #include "sample/audio_sample.h"
+#include "sample/format_table.h"
 #include "sample/sample_decoder.h"
 
 #include <algorithm>

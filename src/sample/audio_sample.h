@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+class ByteSource;
+
 // Shaped exactly like fread, so that loadWav can hand the C library's own
 // function to readWav and tests can read from memory instead.
 typedef unsigned long (*WavReadFunction)(void* buffer, unsigned long size, unsigned long count,
@@ -42,6 +44,9 @@ class AudioSample {
     // and 32-bit samples come back as a 32-bit float record. A data chunk
     // longer than the stream gives the whole frames that are there.
     static AudioSample* readWav(FILE* stream, WavReadFunction read);
+    // The same from a source's current position to its end, whose length
+    // bounds every allocation (a file's bytes held in memory, say).
+    static AudioSample* readWav(ByteSource& source);
     // Opens fileName, reads it with readWav's rules and closes it again;
     // the file's length bounds every allocation.
     static AudioSample* loadWav(const std::string& fileName);

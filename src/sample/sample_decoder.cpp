@@ -1,17 +1,7 @@
-// SampleDecoder's read loop, and openSampleDecoder: the decoder that a
-// file's extension names.
+// SampleDecoder's read loop, which every format's decoder shares.
 #include "sample/sample_decoder.h"
 
 #include <algorithm>
-#include <optional>
-
-#include "sample/byte_source.h"
-#include "sample/file_extension.h"
-#include "sample/flac_decoder.h"
-#include "sample/mp3_decoder.h"
-#include "sample/opus_decoder.h"
-#include "sample/vorbis_decoder.h"
-#include "sample/wav_decoder.h"
 
 size_t SampleDecoder::read(int16_t* out, size_t frames) noexcept {
     size_t got = 0;
@@ -33,18 +23,4 @@ bool SampleDecoder::rewind() noexcept {
     m_position = 0;
     m_ended = !restart();
     return !m_ended;
-}
-
-std::unique_ptr<SampleDecoder> openSampleDecoder(const std::string& fileName) {
-    // The extension as loading by name takes it.
-    const std::optional<std::string> found = fileExtension(fileName);
-    if (!found) return nullptr;
-    const std::string& extension = *found;
-    if (extension == "wav") return WavDecoder::open(fileName);
-    if (extension == "ogg" || extension == "oga")
-        return VorbisDecoder::open(openFileSource(fileName));
-    if (extension == "flac") return FlacDecoder::open(openFileSource(fileName));
-    if (extension == "opus") return OpusDecoder::open(openFileSource(fileName));
-    if (extension == "mp3") return Mp3Decoder::open(openFileSource(fileName));
-    return nullptr;
 }

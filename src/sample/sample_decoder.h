@@ -1,5 +1,6 @@
-// SampleDecoder: a sound file opened for decoding piece by piece, and
-// openSampleDecoder, which picks the decoder by the file's extension.
+// SampleDecoder: a sound file opened for decoding piece by piece, the base
+// of every format's decoder (the formats and their decoders: the format
+// table, sample/format_table.h).
 //
 // Every whole-file loader is built on the same decoders (decodeWhole in
 // sample/whole_file_decode.h), so that reading a decoder from frame 0 to its
@@ -11,8 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 // Script thread or a decoding thread of the device; one thread at a time
 // per decoder.
@@ -74,9 +73,3 @@ class SampleDecoder {
     uint64_t m_position = 0; // frames given since frame 0
     bool m_ended = false;
 };
-
-// Opens fileName with the decoder its extension names (case-insensitive:
-// wav, ogg, oga, flac, opus, mp3); null when none fits or the headers are
-// refused. Reads only the headers and what the format needs to know its
-// length. Prints nothing.
-std::unique_ptr<SampleDecoder> openSampleDecoder(const std::string& fileName);

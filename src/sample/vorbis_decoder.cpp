@@ -6,6 +6,7 @@
 #include <new>
 
 #include "sample/channel_order.h"
+#include "sample/whole_file_decode.h"
 
 namespace {
 
@@ -98,4 +99,8 @@ size_t VorbisDecoder::decode(int16_t* out, size_t frames) noexcept {
         vorbisToWavOrder(out, n, ch);
         return n;
     }
+}
+
+AudioSample* loadOgg(const std::string& fileName) {
+    return loadWhole<VorbisDecoder>(fileName);
 }

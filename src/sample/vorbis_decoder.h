@@ -1,12 +1,16 @@
-// VorbisDecoder: Ogg Vorbis through libvorbisfile, the reference decoder.
+// VorbisDecoder: Ogg Vorbis through libvorbisfile, the reference decoder,
+// and loadOgg, its loader.
 #pragma once
 
 #include <vorbis/vorbisfile.h>
 
 #include <memory>
+#include <string>
 
 #include "sample/byte_source.h"
 #include "sample/sample_decoder.h"
+
+class AudioSample;
 
 // A chained stream (several logical streams one after the other) is read
 // link after link while the channels and the rate stay those of the first,
@@ -33,3 +37,8 @@ class VorbisDecoder : public SampleDecoder {
     bool m_open = false;
     int m_links = 0; // the links read: those of the first one's shape
 };
+
+// The loader for "ogg" and "oga": the whole file decoded into a new 16-bit
+// record owned by the caller, or null when the file cannot be opened or
+// decoded.
+AudioSample* loadOgg(const std::string& fileName);

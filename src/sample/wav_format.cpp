@@ -97,7 +97,7 @@ bool readFormat(WavSource& source, uint32_t chunkSize, WavFormat& format) {
 
 uint32_t WavSource::readSome(unsigned char* buffer, uint32_t count) {
     if (count == 0) return 0;
-    const unsigned long got = read(buffer, 1, count, stream);
+    const size_t got = bytes.read(buffer, count);
     const uint32_t n = got < count ? static_cast<uint32_t>(got) : count;
     if (lengthKnown) left -= std::min<uint64_t>(n, left);
     consumed += n;

@@ -4,16 +4,15 @@
 
 #include <cstdint>
 
-#include "sample/audio_sample.h"
+#include "sample/byte_source.h"
 
-// The stream as the reader sees it: every byte comes through the read
-// function; when the stream is a regular file, the number of bytes left in
-// it bounds every allocation.
+// The stream as the reader sees it: every byte comes through the source;
+// when its length is known (a regular file, a block of memory), the number
+// of bytes left in it bounds every allocation.
 struct WavSource {
-    FILE* stream;
-    WavReadFunction read;
+    ByteSource& bytes;
     bool lengthKnown;
-    uint64_t left;         // bytes left in the file, when lengthKnown
+    uint64_t left;         // bytes left in the source, when lengthKnown
     uint64_t consumed = 0; // bytes read so far
 
     // Up to count bytes into buffer; the number read. A short count means

@@ -109,6 +109,33 @@ AudioSample* readFromSource(WavSource& source) {
     return sample;
 }
 
+// The C library's kind of stream, read through a function shaped like
+// fread: what readWav and loadWav are given. It is never sought; its
+// length is only known for a regular file.
+class ReadFunctionSource : public ByteSource {
+  public:
+    ReadFunctionSource(FILE* stream, WavReadFunction read, int64_t length)
+        : m_stream(stream), m_read(read), m_length(length) {}
+
+    size_t read(void* buffer, size_t count) noexcept override {
+        return count == 0 ? 0 : static_cast<size_t>(m_read(buffer, 1, count, m_stream));
+    }
+    bool seek(int64_t, int) noexcept override { return false; }
+    int64_t tell() const noexcept override { return -1; }
+    int64_t length() const noexcept override { return m_length; }
+
+  private:
+    FILE* m_stream;
+    WavReadFunction m_read;
+    int64_t m_length;
+};
+
+// left: the bytes from here to the end, or -1 when that is not known.
+AudioSample* readWhole(ByteSource& bytes, int64_t left) {
+    WavSource source{bytes, left >= 0, left >= 0 ? static_cast<uint64_t>(left) : 0};
+    return readFromSource(source);
+}
+
 // Closes the stream on every way out of loadWav.
 struct StreamCloser {
     void operator()(FILE* stream) const { std::fclose(stream); }
@@ -117,18 +144,23 @@ struct StreamCloser {
 } // namespace
 
 AudioSample* AudioSample::readWav(FILE* stream, WavReadFunction read) {
-    WavSource source{stream, read, false, 0};
-    return readFromSource(source);
+    ReadFunctionSource bytes(stream, read, -1);
+    return readWhole(bytes, -1);
+}
+
+AudioSample* AudioSample::readWav(ByteSource& source) {
+    const int64_t length = source.length();
+    const int64_t at = source.tell();
+    return readWhole(source, length >= 0 && at >= 0 ? std::max<int64_t>(0, length - at) : -1);
 }
 
 AudioSample* AudioSample::loadWav(const std::string& fileName) {
     std::unique_ptr<FILE, StreamCloser> stream(std::fopen(fileName.c_str(), "rb"));
     if (!stream) return nullptr;
-    WavSource source{stream.get(), std::fread, false, 0};
+    int64_t length = -1;
     struct stat info;
-    if (fstat(fileno(stream.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
-        source.lengthKnown = true;
-        source.left = static_cast<uint64_t>(info.st_size);
-    }
-    return readFromSource(source);
+    if (fstat(fileno(stream.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+        length = static_cast<int64_t>(info.st_size);
+    ReadFunctionSource bytes(stream.get(), std::fread, length);
+    return readWhole(bytes, length);
 }

@@ -21,13 +21,18 @@ class SampleDecoder;
 // is cut there. Null when memory runs out.
 AudioSample* decodeWhole(SampleDecoder& decoder, uint64_t sourceBytes);
 
-// The loader of one decoder type: fileName opened once, its decoder run to
-// the end into a new record with decodeWhole. Null when the file cannot be
-// opened or Decoder refuses it.
-template <class Decoder> AudioSample* loadWhole(const std::string& fileName) {
-    std::unique_ptr<ByteSource> source = openFileSource(fileName);
+// The whole-file loader of one decoder type: source read once by Decoder
+// to the end into a new record with decodeWhole. Null when the source is
+// missing or Decoder refuses it.
+template <class Decoder> AudioSample* decodeWholeSource(std::unique_ptr<ByteSource> source) {
     if (!source) return nullptr;
     const int64_t bytes = source->length();
     std::unique_ptr<Decoder> decoder = Decoder::open(std::move(source));
     return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+}
+
+// The same loader on the named file, opened once. Null when it cannot be
+// opened or Decoder refuses it.
+template <class Decoder> AudioSample* loadWhole(const std::string& fileName) {
+    return decodeWholeSource<Decoder>(openFileSource(fileName));
 }

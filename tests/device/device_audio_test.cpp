@@ -14,9 +14,9 @@
 #include "sample/audio_sample.h"
 #include "sample/flac_decoder.h"
 #include "sample/mp3_decoder.h"
-#include "sample/ogg_loader.h"
 #include "sample/opus_decoder.h"
 #include "sample/test_files.h"
+#include "sample/vorbis_decoder.h"
 #include "sample/wav_bytes.h"
 
 namespace {

@@ -13,10 +13,11 @@
 
 #include "sample/audio_sample.h"
 #include "sample/flac_decoder.h"
+#include "sample/format_table.h"
 #include "sample/mp3_decoder.h"
-#include "sample/ogg_loader.h"
 #include "sample/opus_decoder.h"
 #include "sample/sample_decoder.h"
+#include "sample/vorbis_decoder.h"
 
 namespace {
 

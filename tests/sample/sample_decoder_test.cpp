@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sample/format_table.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +15,10 @@
 #include "sample/audio_sample.h"
 #include "sample/flac_decoder.h"
 #include "sample/mp3_decoder.h"
-#include "sample/ogg_loader.h"
 #include "sample/opus_decoder.h"
 #include "sample/sound_tools.h"
 #include "sample/test_files.h"
+#include "sample/vorbis_decoder.h"
 #include "sample/wav_bytes.h"
 
 namespace {

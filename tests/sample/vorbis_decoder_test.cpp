@@ -2,7 +2,7 @@
 // test time and shipped by Debian's neverball-data (floor-0 streams from an
 // early libvorbis), compared with oggdec's decode of the same file, and on
 // files that are not Ogg Vorbis at all.
-#include "sample/ogg_loader.h"
+#include "sample/vorbis_decoder.h"
 
 #include <gtest/gtest.h>
 

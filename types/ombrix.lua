@@ -124,4 +124,12 @@ function ombrix.soundStop(sound) end
 ---@return integer? count nil without a device
 function ombrix.soundActive() end
 
+---Why the most recent ombrix call on this thread returned nothing, or
+---false, when it could not do what was asked: a short message such as
+---"music.ogg: No such file or directory", "no free track: all 8 in use"
+---or "no device". nil when that call succeeded. A call that raised an
+---argument error leaves the message of the call before it.
+---@return string? message
+function ombrix.lastError() end
+
 return ombrix

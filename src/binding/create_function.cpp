@@ -1,6 +1,7 @@
 // "create": opens the one audio device, or finds the open one.
 
 #include "binding/binding_functions.h"
+#include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio_rt.h"
 
@@ -15,6 +16,10 @@ int create(lua_State* L) {
     const unsigned chunkSize = optUnsigned(L, 3, 1024);
     DeviceAudio* device =
         guarded(L, "create", [&] { return DeviceAudioRt::create(nTracks, frequency, chunkSize); });
+    if (device)
+        clearLastError();
+    else
+        setLastError("no device: %s", DeviceAudioRt::openFailure());
     lua_pushboolean(L, device != nullptr);
     return 1;
 }

@@ -2,6 +2,7 @@
 // whole, or on no device at all.
 
 #include "binding/binding_functions.h"
+#include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
 
@@ -14,6 +15,7 @@ namespace ombrix_lua {
 int destroy(lua_State*) {
     delete DeviceAudio::s_instance;
     DeviceAudio::s_instance = nullptr;
+    clearLastError();
     return 0;
 }
 
@@ -23,17 +25,24 @@ int destroy(lua_State*) {
 int volume(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     const int top = lua_gettop(L);
-    if (top == 0 || !device) return 0;
+    if (!device) return noDevice();
+    if (top == 0) {
+        // Nothing asked, nothing changed.
+        clearLastError();
+        return 0;
+    }
     if (top == 1) {
         const float both = toFloat(luaL_checknumber(L, 1));
         device->masterVolumeLeft.store(both);
         device->masterVolumeRight.store(both);
+        clearLastError();
         return 0;
     }
     const float right = toFloat(luaL_checknumber(L, 2));
     const float left = toFloat(luaL_checknumber(L, 1));
     device->masterVolumeLeft.store(left);
     device->masterVolumeRight.store(right);
+    clearLastError();
     return 0;
 }
 
@@ -41,6 +50,7 @@ int volume(lua_State* L) {
 int sleep(lua_State* L) {
     const double seconds = luaL_checknumber(L, 1);
     ::usleep(sleepMicroseconds(seconds));
+    clearLastError();
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // device's loader registry. Both check their string before the device test.
 
 #include "binding/binding_functions.h"
+#include "binding/failure_reasons.h"
+#include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
 
@@ -17,7 +19,7 @@ namespace ombrix_lua {
 int sampleFromFile(lua_State* L) {
     const char* path = luaL_checklstring(L, 1, nullptr);
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     const float factor = lua_gettop(L) >= 2 ? toFloat(luaL_checknumber(L, 2)) : 1.0f;
     const bool stream = lua_type(L, 3) == LUA_TBOOLEAN && lua_toboolean(L, 3);
     // All checks done: from here on C++ objects may live.
@@ -25,6 +27,10 @@ int sampleFromFile(lua_State* L) {
         return stream ? device->sampleFromFileStreamed(std::string(path), factor)
                       : device->sampleFromFile(std::string(path), factor);
     });
+    if (id == 0)
+        reportLoadFailure(*device, path);
+    else
+        clearLastError();
     return pushIdOrNothing(L, id);
 }
 
@@ -33,9 +39,11 @@ int sampleFromFile(lua_State* L) {
 int loaderAvailable(lua_State* L) {
     const char* extension = luaL_checklstring(L, 1, nullptr);
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     const bool available = guarded(L, "loaderAvailable",
                                    [&] { return device->loaderAvailable(std::string(extension)); });
+    // false is an answer, not a failure.
+    clearLastError();
     lua_pushboolean(L, available);
     return 1;
 }

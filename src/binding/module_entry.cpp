@@ -3,6 +3,7 @@
 // one stands there already) and opens no device.
 
 #include "binding/binding_functions.h"
+#include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 
 extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State* L) {
@@ -21,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State
         {"soundUpdate", ombrix_lua::soundUpdate},
         {"soundStop", ombrix_lua::soundStop},
         {"soundActive", ombrix_lua::soundActive},
+        {"lastError", ombrix_lua::lastError},
         {nullptr, nullptr},
     };
     ombrix_lua::registerGlobalTable(L, "ombrix", funcs); /* ombrix */

@@ -2,6 +2,8 @@
 // from Lua tables, removed, and described.
 
 #include "binding/binding_functions.h"
+#include "binding/failure_reasons.h"
+#include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
 #include "sample/audio_sample.h"
@@ -58,13 +60,27 @@ std::size_t frameCountOfTable(lua_State* L, int idx) {
 // required integer.
 int sampleFromMemory(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device || lua_gettop(L) < 2) return 0;
-    if (lua_type(L, 1) != LUA_TTABLE) return 0;
+    if (!device) return noDevice();
+    if (lua_type(L, 1) != LUA_TTABLE) {
+        setLastError("no table of frames");
+        return failed();
+    }
+    if (lua_gettop(L) < 2) {
+        setLastError("no sample rate");
+        return failed();
+    }
     const std::size_t n = frameCountOfTable(L, 1);
-    if (n == 0) return 0;
+    if (n == 0) {
+        setLastError("the table holds no frames");
+        return failed();
+    }
     const unsigned rate = checkUnsigned(L, 2);
     const unsigned id =
         guarded(L, "sampleFromMemory", [&] { return storeTable(L, device, n, rate); });
+    if (id == 0)
+        setLastError("the sample cannot be stored");
+    else
+        clearLastError();
     return pushIdOrNothing(L, id);
 }
 
@@ -72,9 +88,13 @@ int sampleFromMemory(lua_State* L) {
 // sounds), false when the id named none.
 int sampleDestroy(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     const unsigned sample = checkUnsigned(L, 1);
     const bool removed = guarded(L, "sampleDestroy", [&] { return device->sampleDestroy(sample); });
+    if (!removed)
+        reportNoSample(sample);
+    else
+        clearLastError();
     lua_pushboolean(L, removed);
     return 1;
 }
@@ -84,12 +104,21 @@ int sampleDestroy(lua_State* L) {
 // record without a frame count (no channels, or under 8 bits per sample).
 int sampleProperties(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     const unsigned id = checkUnsigned(L, 1);
     const AudioSample* sample = guarded(L, "sampleProperties", [&] { return device->sample(id); });
-    if (!sample) return 0;
+    if (!sample) {
+        reportNoSample(id);
+        return failed();
+    }
     uint32_t frames = 0;
-    if (!frameCount(sample->size, sample->channels, sample->bitsPerSample(), &frames)) return 0;
+    if (!frameCount(sample->size, sample->channels, sample->bitsPerSample(), &frames)) {
+        setLastError("sample %u has no frame count: %u channels of %u bits", id,
+                     static_cast<unsigned>(sample->channels),
+                     static_cast<unsigned>(sample->bitsPerSample()));
+        return failed();
+    }
+    clearLastError();
     lua_pushnumber(L, static_cast<double>(frames) / static_cast<double>(sample->sampleRate));
     lua_pushinteger(L, sample->channels);
     lua_pushinteger(L, static_cast<lua_Integer>(sample->sampleRate));

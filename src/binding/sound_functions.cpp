@@ -2,8 +2,11 @@
 // starting, changing, stopping and counting sounds.
 
 #include "binding/binding_functions.h"
+#include "binding/failure_reasons.h"
+#include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
+#include "sample/load_failure.h"
 
 namespace ombrix_lua {
 
@@ -33,12 +36,18 @@ typedef unsigned (DeviceAudio::*StartOperation)(unsigned, float, float, float, f
 
 int startSound(lua_State* L, const char* name, StartOperation start) {
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     const unsigned sample = checkUnsigned(L, 1);
     const SoundParameters p = readSoundParameters(L);
+    // A streamed sample's sound opens its file: what fails there is noted.
+    clearLoadFailure();
     const unsigned sound = guarded(L, name, [&] {
         return (device->*start)(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
     });
+    if (sound == 0)
+        reportSoundNotStarted(*device, sample);
+    else
+        clearLastError();
     return pushIdOrNothing(L, sound);
 }
 
@@ -60,12 +69,16 @@ int soundLoop(lua_State* L) {
 // number 1, or nothing when the id names no playing sound.
 int soundUpdate(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     const unsigned sound = checkUnsigned(L, 1);
     const SoundParameters p = readSoundParameters(L);
     const bool updated = guarded(L, "soundUpdate", [&] {
         return device->soundUpdate(sound, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
     });
+    if (!updated)
+        reportNoSound(*device, sound);
+    else
+        clearLastError();
     return pushOneOrNothing(L, updated);
 }
 
@@ -73,13 +86,18 @@ int soundUpdate(lua_State* L) {
 // when it stopped a playing sound, else nothing; nil is an argument error.
 int soundStop(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     if (lua_gettop(L) == 0) {
         guarded(L, "soundStop", [&] { device->soundStop(); });
+        clearLastError();
         return 0;
     }
     const unsigned sound = checkUnsigned(L, 1);
     const bool stopped = guarded(L, "soundStop", [&] { return device->soundStop(sound); });
+    if (!stopped)
+        reportNoSound(*device, sound);
+    else
+        clearLastError();
     return pushOneOrNothing(L, stopped);
 }
 
@@ -87,8 +105,9 @@ int soundStop(lua_State* L) {
 // running).
 int soundActive(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device) return 0;
+    if (!device) return noDevice();
     const unsigned active = guarded(L, "soundActive", [&] { return device->soundActive(); });
+    clearLastError();
     lua_pushinteger(L, static_cast<lua_Integer>(active));
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "sample/audio_sample.h"
 #include "sample/file_extension.h"
+#include "sample/load_failure.h"
 #include "sample/to_lower.h"
 
 DeviceAudio* DeviceAudio::s_instance = nullptr;
@@ -30,6 +31,9 @@ bool DeviceAudio::loaderAvailable(const std::string& extension) const {
 }
 
 unsigned DeviceAudio::sampleFromFile(const std::string& fileName, float volume) {
+    // Whatever an attempt before this one noted (a streamed open that fell
+    // back to loading whole) is not this load's cause.
+    clearLoadFailure();
     const std::optional<std::string> extension = fileExtension(fileName);
     if (!extension) return 0;
     const auto entry = loaders.find(*extension);
@@ -51,5 +55,17 @@ unsigned DeviceAudio::sampleTakeOver(std::unique_ptr<AudioSample> sample, float 
 }
 
 const AudioSample* DeviceAudio::sample(unsigned) const {
+    return nullptr;
+}
+
+unsigned DeviceAudio::trackCount() const {
+    return 0;
+}
+
+unsigned DeviceAudio::tracksInUse() const {
+    return 0;
+}
+
+const std::string* DeviceAudio::streamedFile(unsigned) const {
     return nullptr;
 }

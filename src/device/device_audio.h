@@ -44,6 +44,14 @@ class DeviceAudio {
     virtual void soundStop() = 0;
     virtual unsigned soundActive() const = 0;
 
+    // ---- why an operation failed: asked after it returned 0 or false ----
+    // Script thread only. The number of tracks, and of those holding a
+    // sound (whether or not the stream runs). This device has none.
+    virtual unsigned trackCount() const;
+    virtual unsigned tracksInUse() const;
+    // The file a streamed sample's sounds decode, or null for any other id.
+    virtual const std::string* streamedFile(unsigned sample) const;
+
     // Adds a loader for an extension (without its dot, any case); false and
     // no change when the extension already has one.
     bool loaderRegister(Loader loader, const std::string& extension);

@@ -59,6 +59,19 @@ unsigned DeviceAudioRt::soundActive() const {
     return engine.soundsPlaying();
 }
 
+unsigned DeviceAudioRt::trackCount() const {
+    return engine.tracks().size();
+}
+
+unsigned DeviceAudioRt::tracksInUse() const {
+    return engine.soundsPlaying();
+}
+
+const std::string* DeviceAudioRt::streamedFile(unsigned sample) const {
+    const StreamSource* source = engine.samples().findStreamed(sample);
+    return source ? &source->fileName : nullptr;
+}
+
 bool DeviceAudioRt::streamRunning() const {
     if (!rtAudio) return false;
     try {

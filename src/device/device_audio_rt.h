@@ -23,6 +23,10 @@ class DeviceAudioRt : public DeviceAudio {
     // Returns the live device, creating it when there is none; null when no
     // stream could be started. Script thread only.
     static DeviceAudio* create(unsigned nTracks, unsigned frequency, unsigned chunkSize);
+    // Why the last construction started no stream, in a few words (the
+    // library's own text when it refused); empty after one that did.
+    // Script thread only.
+    static const char* openFailure() noexcept;
     DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize);
     ~DeviceAudioRt() override;
     // RtAudio's callback: forwards to the watchdog and to mixOutputFloat of
@@ -51,6 +55,11 @@ class DeviceAudioRt : public DeviceAudio {
     void soundStop() override;
     // Sounds playing; 0 unless the output stream runs.
     unsigned soundActive() const override;
+
+    // ---- why an operation failed ----
+    unsigned trackCount() const override;
+    unsigned tracksInUse() const override;
+    const std::string* streamedFile(unsigned sample) const override;
 
     // ---- mixer ----
     // Audio thread. Fills out with frames interleaved stereo 16-bit frames

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -67,7 +68,24 @@ void waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, u
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// Why the last construction left the device without a running stream, for
+// the script to read; the messages on standard error are written beside it
+// as they always were. Script thread only.
+char g_openFailure[512];
+
+void noteOpenFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void noteOpenFailure(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(g_openFailure, sizeof g_openFailure, format, arguments);
+    va_end(arguments);
+}
+
 } // namespace
+
+const char* DeviceAudioRt::openFailure() noexcept {
+    return g_openFailure;
+}
 
 void DeviceAudioRt::waitForLeadIn(unsigned frequency, unsigned chunkSize) const {
     waitForBuffers(engine.mixCount(), frequency, chunkSize);
@@ -86,15 +104,18 @@ DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigne
 
 DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize)
     : DeviceAudio() {
+    g_openFailure[0] = '\0';
     if (frequency < kMinRate || frequency > kMaxRate) {
         std::fprintf(stderr, "DeviceAudioRt ERROR: sample rate %u outside %u to %u!\n", frequency,
                      kMinRate, kMaxRate);
+        noteOpenFailure("sample rate %u outside %u to %u", frequency, kMinRate, kMaxRate);
         return;
     }
     if (chunkSize == 0) chunkSize = kDefaultChunk;
     if (chunkSize > kMaxChunk) {
         std::fprintf(stderr, "DeviceAudioRt ERROR: buffer size %u above %u frames!\n", chunkSize,
                      kMaxChunk);
+        noteOpenFailure("buffer size %u above %u frames", chunkSize, kMaxChunk);
         return;
     }
 
@@ -103,6 +124,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         rtAudio.reset(new RtAudio());
         if (rtAudio->getDeviceCount() == 0) {
             std::fprintf(stderr, "DeviceAudioRt ERROR: No audio devices found!\n");
+            noteOpenFailure("no audio devices found");
             return;
         }
 
@@ -119,7 +141,10 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         // Complete before the open, not just before the start: the library
         // creates its callback thread while opening, and only that thread's
         // creation orders these writes before its first callback.
-        if (!engine.allocate(nTracks, frequency)) return;
+        if (!engine.allocate(nTracks, frequency)) {
+            noteOpenFailure("%u tracks cannot be allocated", nTracks);
+            return;
+        }
 
         unsigned frames = chunkSize; // the library may write back its own count
         watchdog.reset(frequency);
@@ -130,12 +155,15 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         rtAudio->startStream();
     } catch (const RtAudioError& e) {
         std::fprintf(stderr, "%s\n", e.getMessage().c_str());
+        noteOpenFailure("%s", e.getMessage().c_str());
         reported = true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
+        noteOpenFailure("%s", e.what());
         reported = true;
     } catch (...) {
         std::fprintf(stderr, "DeviceAudioRt ERROR: unknown audio library failure!\n");
+        noteOpenFailure("unknown audio library failure");
         reported = true;
     }
 
@@ -146,6 +174,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
     }
     // A start that failed through the error callback gets its message too.
     if (!reported) StreamWatchdog::printPendingReport();
+    if (g_openFailure[0] == '\0') noteOpenFailure("the output stream did not start");
     closeIfOpen(rtAudio.get());
 }
 

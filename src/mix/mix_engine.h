@@ -89,6 +89,7 @@ class MixEngine {
     const TrackTable& tracks() const { return table; }
     Mixer& mixer() { return mix; }
     SampleStore& samples() { return store; }
+    const SampleStore& samples() const { return store; }
     StreamedSounds& streams() { return streamed; }
 
   private:

@@ -1,8 +1,11 @@
 // ByteSource on a FILE* and on a block of memory.
 #include "sample/byte_source.h"
 
+#include "sample/load_failure.h"
+
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -62,13 +65,26 @@ class MemorySource : public ByteSource {
     int64_t m_position = 0;
 };
 
+// A directory fails as opening it for reading fails elsewhere; a device
+// or a pipe is refused as not a file.
+void noteNotRegular(const struct stat& info) noexcept {
+    if (S_ISDIR(info.st_mode))
+        noteLoadFailure(LoadFailure::CannotOpen, EISDIR);
+    else
+        noteLoadFailure(LoadFailure::NotAFile);
+}
+
 } // namespace
 
 std::unique_ptr<ByteSource> openFileSource(const std::string& fileName) {
     FILE* stream = std::fopen(fileName.c_str(), "rb");
-    if (!stream) return nullptr;
-    struct stat info;
+    if (!stream) {
+        noteLoadFailure(LoadFailure::CannotOpen, errno);
+        return nullptr;
+    }
+    struct stat info {};
     if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+        noteNotRegular(info);
         std::fclose(stream);
         return nullptr;
     }

@@ -29,8 +29,8 @@ std::unique_ptr<WavDecoder> WavDecoder::open(std::unique_ptr<ByteSource> source)
         new (std::nothrow) WavDecoder(std::move(source), format, frames, dataOffset));
 }
 
-WavDecoder::WavDecoder(std::unique_ptr<ByteSource> source, const WavFormat& format,
-                       uint64_t frames, uint64_t dataOffset)
+WavDecoder::WavDecoder(std::unique_ptr<ByteSource> source, const WavFormat& format, uint64_t frames,
+                       uint64_t dataOffset)
     : m_source(std::move(source)), m_format(format), m_dataOffset(dataOffset) {
     setFormat(format.channels, format.sampleRate, frames, format.bitsPerSample);
 }

@@ -8,6 +8,8 @@
 // fixed offsets.
 #include "sample/wav_format.h"
 
+#include "sample/load_failure.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,6 +32,12 @@ uint16_t le16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+// Notes why the headers are refused (sample/load_failure.h); false.
+bool refused(LoadFailure cause) {
+    noteLoadFailure(cause);
+    return false;
+}
+
 uint32_t le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -39,30 +47,30 @@ uint32_t le32(const unsigned char* p) {
 // read. False for a chunk that is too short or a format this system cannot
 // play.
 bool readFormat(WavSource& source, uint32_t chunkSize, WavFormat& format) {
-    if (chunkSize < kFormatFieldsSize) return false;
+    if (chunkSize < kFormatFieldsSize) return refused(LoadFailure::NotThisFormat);
     unsigned char fields[kExtensibleFormatSize];
-    if (!source.readExact(fields, kFormatFieldsSize)) return false;
+    if (!source.readExact(fields, kFormatFieldsSize)) return refused(LoadFailure::Truncated);
     uint32_t consumed = kFormatFieldsSize;
 
     uint16_t tag = le16(fields);
     if (tag == kFormatExtensible) {
-        if (chunkSize < kExtensibleFormatSize) return false;
+        if (chunkSize < kExtensibleFormatSize) return refused(LoadFailure::NotThisFormat);
         if (!source.readExact(fields + kFormatFieldsSize,
                               kExtensibleFormatSize - kFormatFieldsSize))
-            return false;
+            return refused(LoadFailure::Truncated);
         consumed = kExtensibleFormatSize;
         if (std::memcmp(fields + 24, kSubFormatPcm, sizeof kSubFormatPcm) == 0)
             tag = kFormatPcm;
         else if (std::memcmp(fields + 24, kSubFormatFloat, sizeof kSubFormatFloat) == 0)
             tag = kFormatFloat;
         else
-            return false;
+            return refused(LoadFailure::UnsupportedEncoding);
     }
 
     format.channels = le16(fields + 2);
     format.sampleRate = le32(fields + 4);
     format.bitsPerSample = le16(fields + 14);
-    if (format.channels == 0) return false;
+    if (format.channels == 0) return refused(LoadFailure::NotThisFormat);
     if (tag == kFormatPcm) {
         switch (format.bitsPerSample) {
         case 8:
@@ -78,7 +86,7 @@ bool readFormat(WavSource& source, uint32_t chunkSize, WavFormat& format) {
             format.encoding = WavEncoding::Signed32;
             break;
         default:
-            return false;
+            return refused(LoadFailure::UnsupportedEncoding);
         }
     } else if (tag == kFormatFloat) {
         if (format.bitsPerSample == 32)
@@ -86,11 +94,14 @@ bool readFormat(WavSource& source, uint32_t chunkSize, WavFormat& format) {
         else if (format.bitsPerSample == 64)
             format.encoding = WavEncoding::Float64;
         else
-            return false;
+            return refused(LoadFailure::UnsupportedEncoding);
     } else {
-        return false;
+        // ADPCM, mu-law, MPEG and the other compressed tags.
+        return refused(LoadFailure::UnsupportedEncoding);
     }
-    return source.skip(static_cast<uint64_t>(chunkSize - consumed) + (chunkSize & 1u));
+    if (!source.skip(static_cast<uint64_t>(chunkSize - consumed) + (chunkSize & 1u)))
+        return refused(LoadFailure::Truncated);
+    return true;
 }
 
 } // namespace
@@ -117,24 +128,30 @@ bool WavSource::skip(uint64_t count) {
 
 bool readWavHeaders(WavSource& source, WavFormat& format, uint32_t& dataBytes) {
     unsigned char header[12];
-    if (!source.readExact(header, sizeof header)) return false;
-    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
-        return false;
+    const uint32_t got = source.readSome(header, sizeof header);
+    // A short file is cut short only when what it holds starts as a WAV
+    // file would.
+    const bool riff = std::memcmp(header, "RIFF", std::min<uint32_t>(got, 4)) == 0;
+    const bool wave =
+        got <= 8 || std::memcmp(header + 8, "WAVE", std::min<uint32_t>(got - 8, 4)) == 0;
+    if (!riff || !wave) return refused(LoadFailure::NotThisFormat);
+    if (got < sizeof header) return refused(LoadFailure::Truncated);
 
     bool haveFormat = false;
     for (;;) {
         unsigned char chunk[8];
-        if (!source.readExact(chunk, sizeof chunk)) return false; // no "data"
+        // The file ends before its "data" chunk.
+        if (!source.readExact(chunk, sizeof chunk)) return refused(LoadFailure::Truncated);
         const uint32_t chunkSize = le32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (!readFormat(source, chunkSize, format)) return false;
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat) return false;
+            if (!haveFormat) return refused(LoadFailure::NotThisFormat);
             dataBytes = chunkSize;
             return true;
         } else if (!source.skip(static_cast<uint64_t>(chunkSize) + (chunkSize & 1u))) {
-            return false;
+            return refused(LoadFailure::Truncated);
         }
     }
 }

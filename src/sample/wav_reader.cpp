@@ -7,12 +7,14 @@
 // through an arbitrary read function it reads in bounded steps and grows.
 #include "sample/audio_sample.h"
 
+#include "sample/load_failure.h"
 #include "sample/wav_format.h"
 #include "sample/wav_samples.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -90,7 +92,10 @@ AudioSample* readFromSource(WavSource& source) {
 
     uint32_t size = 0;
     std::unique_ptr<unsigned char[]> bytes = readData(source, claimed, size);
-    if (!bytes) return nullptr;
+    if (!bytes) {
+        noteLoadFailure(LoadFailure::OutOfMemory);
+        return nullptr;
+    }
     // A partial frame at the end (a file cut short) is not a sound.
     size -= size % frameBytes;
 
@@ -99,7 +104,10 @@ AudioSample* readFromSource(WavSource& source) {
         format.encoding != WavEncoding::Float32) {
         const uint32_t count = size / sampleBytes;
         bytes = wideToFloat(bytes.get(), count, format.encoding);
-        if (!bytes) return nullptr;
+        if (!bytes) {
+            noteLoadFailure(LoadFailure::OutOfMemory);
+            return nullptr;
+        }
         size = count * 4u;
         bits = 32;
     }
@@ -156,10 +164,19 @@ AudioSample* AudioSample::readWav(ByteSource& source) {
 
 AudioSample* AudioSample::loadWav(const std::string& fileName) {
     std::unique_ptr<FILE, StreamCloser> stream(std::fopen(fileName.c_str(), "rb"));
-    if (!stream) return nullptr;
+    if (!stream) {
+        noteLoadFailure(LoadFailure::CannotOpen, errno);
+        return nullptr;
+    }
     int64_t length = -1;
     struct stat info;
-    if (fstat(fileno(stream.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+    const bool known = fstat(fileno(stream.get()), &info) == 0;
+    // A directory opens, and then fails every read.
+    if (known && S_ISDIR(info.st_mode)) {
+        noteLoadFailure(LoadFailure::CannotOpen, EISDIR);
+        return nullptr;
+    }
+    if (known && S_ISREG(info.st_mode) && info.st_size >= 0)
         length = static_cast<int64_t>(info.st_size);
     ReadFunctionSource bytes(stream.get(), std::fread, length);
     return readWhole(bytes, length);

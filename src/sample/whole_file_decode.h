@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sample/byte_source.h"
+#include "sample/load_failure.h"
 
 class AudioSample;
 class SampleDecoder;
@@ -23,12 +24,20 @@ AudioSample* decodeWhole(SampleDecoder& decoder, uint64_t sourceBytes);
 
 // The whole-file loader of one decoder type: source read once by Decoder
 // to the end into a new record with decodeWhole. Null when the source is
-// missing or Decoder refuses it.
+// missing or Decoder refuses it, with the cause noted
+// (sample/load_failure.h): a refusal whose cause the decoder did not name
+// counts as not its format.
 template <class Decoder> AudioSample* decodeWholeSource(std::unique_ptr<ByteSource> source) {
     if (!source) return nullptr;
     const int64_t bytes = source->length();
     std::unique_ptr<Decoder> decoder = Decoder::open(std::move(source));
-    return decoder ? decodeWhole(*decoder, static_cast<uint64_t>(bytes)) : nullptr;
+    if (!decoder) {
+        noteLoadFailure(LoadFailure::NotThisFormat);
+        return nullptr;
+    }
+    AudioSample* sample = decodeWhole(*decoder, static_cast<uint64_t>(bytes));
+    if (!sample) noteLoadFailure(LoadFailure::OutOfMemory);
+    return sample;
 }
 
 // The same loader on the named file, opened once. Null when it cannot be

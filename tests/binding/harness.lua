@@ -6,6 +6,11 @@
 --                         (same count; numbers compared exactly, NaN to NaN)
 --   nothing               the call succeeds with no result at all
 --   fails(pattern)        the call raises an error matching pattern (plain)
+-- and an optional field lastError: the message ombrix.lastError() must give
+-- right after the call (false: nil). A row that fails must leave the
+-- message of the call before it: the runner sets one first (soundStop(0),
+-- which fails with a device and without one and changes nothing) and
+-- checks that it is still there.
 -- A bare pcall reports a C function's name as '?', so argument errors are
 -- matched by "bad argument #n" rather than by the name.
 local H = {}
@@ -62,13 +67,34 @@ function H.check(name, cond, why)
     return cond
 end
 
+local function lastError()
+    return ombrix and ombrix.lastError and ombrix.lastError()
+end
+
 function H.run(rows)
     for _, row in ipairs(rows) do
         local name, fn, args, expect = row[1], row[2], row[3] or {}, row[4]
         local n = args.n or #args
+        local before
+        if expect.kind == "fails" and ombrix and ombrix.lastError then
+            ombrix.soundStop(0)
+            before = ombrix.lastError()
+        end
         local r = pack(pcall(fn, unpack(args, 1, n)))
+        local after = lastError()
         local ok = table.remove(r, 1)
         r.n = r.n - 1
+        if row.lastError ~= nil then
+            local want = row.lastError or nil
+            if after ~= want then
+                H.fail(name, "lastError " .. show(after) .. ", expected " .. show(want))
+            else
+                H.ok(name .. ": lastError")
+            end
+        end
+        if before ~= nil and after ~= before then
+            H.fail(name, "the error changed lastError from " .. show(before) .. " to " .. show(after))
+        end
         if expect.kind == "fails" then
             if ok then
                 H.fail(name, "expected an error matching " .. show(expect.pattern) ..

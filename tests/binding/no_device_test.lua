@@ -7,7 +7,7 @@ local results, nothing, fails = H.results, H.nothing, H.fails
 local NAMES = {
     "create", "destroy", "loaderAvailable", "volume", "sleep", "sampleFromFile",
     "sampleFromMemory", "sampleDestroy", "sampleProperties", "soundPlay", "soundLoop",
-    "soundUpdate", "soundStop", "soundActive",
+    "soundUpdate", "soundStop", "soundActive", "lastError",
 }
 
 -- A table that stands under the name already is reused, not replaced.
@@ -23,7 +23,7 @@ for k, v in pairs(ombrix) do
     count = count + 1
     H.check("entry " .. tostring(k) .. " is a function", type(v) == "function")
 end
-H.check("exactly fourteen functions", count == #NAMES, "found " .. count)
+H.check("exactly fifteen functions", count == #NAMES, "found " .. count)
 for _, name in ipairs(NAMES) do
     H.check("function " .. name .. " is there", type(ombrix[name]) == "function")
 end
@@ -37,49 +37,51 @@ H.check("a second load sets the functions again", type(ombrix.soundPlay) == "fun
 
 local o = ombrix
 local NAN, INF = 0 / 0, math.huge
+-- What lastError says after each call that needs the device.
+local NODEV = "no device"
 
 H.run {
     -- Nothing to destroy: no error, no result.
-    { "destroy without a device", o.destroy, {}, nothing },
-    { "destroy ignores its arguments", o.destroy, { 1, "x", {} }, nothing },
+    { "destroy without a device", o.destroy, {}, nothing, lastError = false },
+    { "destroy ignores its arguments", o.destroy, { 1, "x", {} }, nothing, lastError = false },
 
     -- Functions that need the device answer nothing, even to wrong arguments.
-    { "volume without device", o.volume, { 0.5 }, nothing },
-    { "volume without device, bad arguments", o.volume, { "x", {} }, nothing },
-    { "volume without arguments", o.volume, {}, nothing },
-    { "sampleFromMemory without device", o.sampleFromMemory, { { 0.5 }, 22050 }, nothing },
-    { "sampleFromMemory without device, bad rate", o.sampleFromMemory, { { 0.5 }, "x" }, nothing },
-    { "sampleDestroy without device", o.sampleDestroy, { 1 }, nothing },
-    { "sampleDestroy without device, bad id", o.sampleDestroy, { {} }, nothing },
-    { "sampleProperties without device", o.sampleProperties, { 1 }, nothing },
-    { "sampleProperties without device, no id", o.sampleProperties, {}, nothing },
-    { "soundPlay without device", o.soundPlay, { 1 }, nothing },
-    { "soundPlay without device, bad id", o.soundPlay, { "x" }, nothing },
-    { "soundLoop without device", o.soundLoop, { 1, 1, 1, 0, 1 }, nothing },
-    { "soundLoop without device, bad id", o.soundLoop, { {} }, nothing },
-    { "soundUpdate without device", o.soundUpdate, { 1, 0.5 }, nothing },
-    { "soundUpdate without device, no id", o.soundUpdate, {}, nothing },
-    { "soundStop without device", o.soundStop, { 1 }, nothing },
-    { "soundStop without device, all", o.soundStop, {}, nothing },
-    { "soundStop without device, nil", o.soundStop, H.args(nil), nothing },
-    { "soundActive without device", o.soundActive, {}, nothing },
+    { "volume without device", o.volume, { 0.5 }, nothing, lastError = NODEV },
+    { "volume without device, bad arguments", o.volume, { "x", {} }, nothing, lastError = NODEV },
+    { "volume without arguments", o.volume, {}, nothing, lastError = NODEV },
+    { "sampleFromMemory without device", o.sampleFromMemory, { { 0.5 }, 22050 }, nothing, lastError = NODEV },
+    { "sampleFromMemory without device, bad rate", o.sampleFromMemory, { { 0.5 }, "x" }, nothing, lastError = NODEV },
+    { "sampleDestroy without device", o.sampleDestroy, { 1 }, nothing, lastError = NODEV },
+    { "sampleDestroy without device, bad id", o.sampleDestroy, { {} }, nothing, lastError = NODEV },
+    { "sampleProperties without device", o.sampleProperties, { 1 }, nothing, lastError = NODEV },
+    { "sampleProperties without device, no id", o.sampleProperties, {}, nothing, lastError = NODEV },
+    { "soundPlay without device", o.soundPlay, { 1 }, nothing, lastError = NODEV },
+    { "soundPlay without device, bad id", o.soundPlay, { "x" }, nothing, lastError = NODEV },
+    { "soundLoop without device", o.soundLoop, { 1, 1, 1, 0, 1 }, nothing, lastError = NODEV },
+    { "soundLoop without device, bad id", o.soundLoop, { {} }, nothing, lastError = NODEV },
+    { "soundUpdate without device", o.soundUpdate, { 1, 0.5 }, nothing, lastError = NODEV },
+    { "soundUpdate without device, no id", o.soundUpdate, {}, nothing, lastError = NODEV },
+    { "soundStop without device", o.soundStop, { 1 }, nothing, lastError = NODEV },
+    { "soundStop without device, all", o.soundStop, {}, nothing, lastError = NODEV },
+    { "soundStop without device, nil", o.soundStop, H.args(nil), nothing, lastError = NODEV },
+    { "soundActive without device", o.soundActive, {}, nothing, lastError = NODEV },
 
     -- The two file functions check their string before the device test.
-    { "loaderAvailable without device", o.loaderAvailable, { "wav" }, nothing },
-    { "loaderAvailable takes a number as its string", o.loaderAvailable, { 12 }, nothing },
+    { "loaderAvailable without device", o.loaderAvailable, { "wav" }, nothing, lastError = NODEV },
+    { "loaderAvailable takes a number as its string", o.loaderAvailable, { 12 }, nothing, lastError = NODEV },
     { "loaderAvailable with a table", o.loaderAvailable, { {} }, fails "bad argument #1" },
     { "loaderAvailable without argument", o.loaderAvailable, {}, fails "bad argument #1" },
-    { "sampleFromFile without device", o.sampleFromFile, { "x.wav" }, nothing },
-    { "sampleFromFile without device, any factor", o.sampleFromFile, { "x.wav", {} }, nothing },
+    { "sampleFromFile without device", o.sampleFromFile, { "x.wav" }, nothing, lastError = NODEV },
+    { "sampleFromFile without device, any factor", o.sampleFromFile, { "x.wav", {} }, nothing, lastError = NODEV },
     { "sampleFromFile with a table", o.sampleFromFile, { {} }, fails "bad argument #1" },
     { "sampleFromFile with nil", o.sampleFromFile, H.args(nil), fails "bad argument #1" },
 
     -- "sleep" needs no device; only its argument is required.
-    { "sleep 0", o.sleep, { 0 }, nothing },
-    { "sleep negative", o.sleep, { -5 }, nothing },
-    { "sleep -inf", o.sleep, { -INF }, nothing },
-    { "sleep NaN", o.sleep, { NAN }, nothing },
-    { "sleep a numeric string", o.sleep, { "0.001" }, nothing },
+    { "sleep 0", o.sleep, { 0 }, nothing, lastError = false },
+    { "sleep negative", o.sleep, { -5 }, nothing, lastError = false },
+    { "sleep -inf", o.sleep, { -INF }, nothing, lastError = false },
+    { "sleep NaN", o.sleep, { NAN }, nothing, lastError = false },
+    { "sleep a numeric string", o.sleep, { "0.001" }, nothing, lastError = false },
     { "sleep without argument", o.sleep, {}, fails "bad argument #1" },
     { "sleep with a word", o.sleep, { "soon" }, fails "bad argument #1" },
     { "sleep with a table", o.sleep, { {} }, fails "bad argument #1" },
@@ -89,7 +91,7 @@ H.run {
 -- Refused values give false without asking the library at all.
 H.run {
     { "create without a server", o.create, {}, results(false) },
-    { "nothing opened", o.soundActive, {}, nothing },
+    { "nothing opened", o.soundActive, {}, nothing, lastError = NODEV },
     { "a later create tries again", o.create, { 8, 22050, 1024 }, results(false) },
     { "create refuses rate 7999", o.create, { 8, 7999 }, results(false) },
     { "create refuses rate 384001", o.create, { 8, 384001 }, results(false) },

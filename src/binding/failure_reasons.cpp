@@ -1,0 +1,125 @@
+// The failures' words, and the questions to the device that pick them.
+#include "binding/failure_reasons.h"
+
+#include "binding/last_error.h"
+#include "device/device_audio.h"
+#include "sample/audio_sample.h"
+#include "sample/load_failure.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace ombrix_lua {
+
+namespace {
+
+// "a WAV", "an Ogg": the format a built-in extension names, with its
+// article; null for an extension of a loader the host registered.
+const char* formatName(const char* extension) {
+    static const struct {
+        const char* extension;
+        const char* name;
+    } kNames[] = {
+        {"wav", "a WAV"},   {"ogg", "an Ogg"},   {"oga", "an Ogg"},
+        {"flac", "a FLAC"}, {"opus", "an Opus"}, {"mp3", "an MP3"},
+    };
+    for (const auto& entry : kNames)
+        if (strcasecmp(extension, entry.extension) == 0) return entry.name;
+    return nullptr;
+}
+
+} // namespace
+
+void reportLoadFailure(const DeviceAudio& device, const char* path) noexcept {
+    // The extension as loading by name takes it: after the last dot.
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) {
+        setLastError("%s: no file extension", path);
+        return;
+    }
+    const char* extension = dot + 1;
+    bool available = false;
+    try {
+        available = device.loaderAvailable(extension);
+    } catch (...) {
+        available = true; // memory ran out: say what the loader said, if anything
+    }
+    if (!available) {
+        setLastError("%s: no loader for the extension \"%s\"", path, extension);
+        return;
+    }
+    const LoadFailureNote note = loadFailure();
+    const char* format = formatName(extension);
+    switch (note.cause) {
+    case LoadFailure::CannotOpen:
+        setLastError("%s: %s", path, std::strerror(note.error));
+        return;
+    case LoadFailure::NotAFile:
+        setLastError("%s: not a regular file", path);
+        return;
+    case LoadFailure::NotThisFormat:
+        if (format)
+            setLastError("%s: not %s file", path, format);
+        else
+            setLastError("%s: not a \"%s\" file", path, extension);
+        return;
+    case LoadFailure::Truncated:
+        setLastError("%s: data truncated", path);
+        return;
+    case LoadFailure::UnsupportedEncoding:
+        setLastError("%s: unsupported encoding", path);
+        return;
+    case LoadFailure::OutOfMemory:
+        setLastError("%s: not enough memory", path);
+        return;
+    case LoadFailure::None:
+        break;
+    }
+    // A loader the host registered refused it, or the store did.
+    setLastError("%s: cannot be loaded", path);
+}
+
+void reportNoSample(unsigned sample) noexcept {
+    setLastError("no sample %u", sample);
+}
+
+void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept {
+    const AudioSample* record = device.sample(sample);
+    if (!record) {
+        reportNoSample(sample);
+        return;
+    }
+    if (record->bitsPerSample() != 16 || record->channels == 0) {
+        setLastError("sample %u cannot be played: %u channels of %u bits", sample,
+                     static_cast<unsigned>(record->channels),
+                     static_cast<unsigned>(record->bitsPerSample()));
+        return;
+    }
+    const unsigned tracks = device.trackCount();
+    if (device.tracksInUse() >= tracks) {
+        setLastError("no free track: all %u in use", tracks);
+        return;
+    }
+    if (const std::string* file = device.streamedFile(sample)) {
+        const LoadFailureNote note = loadFailure();
+        if (note.cause == LoadFailure::CannotOpen)
+            setLastError("%s: stream cannot be opened: %s", file->c_str(),
+                         std::strerror(note.error));
+        else
+            setLastError("%s: stream cannot be opened", file->c_str());
+        return;
+    }
+    setLastError("sample %u cannot be played", sample);
+}
+
+void reportNoSound(const DeviceAudio& device, unsigned sound) noexcept {
+    const unsigned tracks = device.trackCount();
+    if (tracks == 0)
+        setLastError("no sound %u: no tracks", sound);
+    else if (sound == 0 || sound > tracks)
+        setLastError("no sound %u: sound ids are 1 to %u", sound, tracks);
+    else
+        setLastError("sound %u is not playing", sound);
+}
+
+} // namespace ombrix_lua

@@ -1,0 +1,22 @@
+// The words of each failure that "lastError" reports, in the manner of
+// io.open's messages: the subject (a file, a sample, a sound), a colon or
+// a short clause, the cause. Each sets the message (binding/last_error.h);
+// the device is asked after its operation failed, so the operations keep
+// their plain 0 and false.
+#pragma once
+
+class DeviceAudio;
+
+namespace ombrix_lua {
+
+// A load of path by name returned 0: no extension, no loader for it, or
+// the cause the loader noted (sample/load_failure.h).
+void reportLoadFailure(const DeviceAudio& device, const char* path) noexcept;
+// The id names no stored sample (never issued, or destroyed).
+void reportNoSample(unsigned sample) noexcept;
+// soundPlay or soundLoop of sample returned 0.
+void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept;
+// The id names no playing sound.
+void reportNoSound(const DeviceAudio& device, unsigned sound) noexcept;
+
+} // namespace ombrix_lua

@@ -1,0 +1,39 @@
+// Why the last load of this thread failed: a small channel beside the
+// loaders' null result, which a loader or decoder fills at the place that
+// knows the cause, and whoever asked for the load reads afterwards (the
+// Lua binding turns it into "lastError"'s message).
+//
+// The first cause noted since the last clear stays: the innermost place
+// (the file's open, a header check) knows more than a caller that only
+// sees the null coming back, and notes a general cause with the same call
+// without hiding the specific one. One per thread (the script thread and
+// the decoding thread each have their own); no allocation.
+#pragma once
+
+enum class LoadFailure {
+    None,
+    // The file could not be opened; error holds errno.
+    CannotOpen,
+    // A directory, a device or a pipe, not a file.
+    NotAFile,
+    // The bytes are not of the format the extension names.
+    NotThisFormat,
+    // The file ends inside its headers.
+    Truncated,
+    // Of the format, in an encoding or layout this system does not decode.
+    UnsupportedEncoding,
+    // Memory ran out while decoding.
+    OutOfMemory,
+};
+
+struct LoadFailureNote {
+    LoadFailure cause = LoadFailure::None;
+    int error = 0; // errno, for CannotOpen
+};
+
+// Forgets any cause: at the start of a load.
+void clearLoadFailure() noexcept;
+// Notes cause unless one has been noted since the last clear.
+void noteLoadFailure(LoadFailure cause, int error = 0) noexcept;
+// The cause noted since the last clear (None when there is none).
+LoadFailureNote loadFailure() noexcept;

@@ -96,6 +96,10 @@ void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept 
         return;
     }
     const unsigned tracks = device.trackCount();
+    if (tracks == 0) {
+        setLastError("no free track: the device has no tracks");
+        return;
+    }
     if (device.tracksInUse() >= tracks) {
         setLastError("no free track: all %u in use", tracks);
         return;

@@ -1,4 +1,4 @@
--- The fourteen functions with an open device: results, defaults, quirks and
+-- The functions with an open device: results, defaults, quirks and
 -- argument errors. Runs against a private audio server (with-pulse.sh);
 -- what is heard is checked by the end-to-end tests.
 local H = dofile(arg[0]:gsub("[^/]*$", "") .. "harness.lua")
@@ -282,13 +282,119 @@ for _ = 1, 400 do
 end
 H.check("a short streamed sound ends by itself", shortEnded)
 
+-- lastError: one row per way a call can fail, each naming its file, id
+-- or count; a success clears it, and an argument error leaves it (the
+-- harness checks every failing row for that).
+local function writeBytes(name, bytes)
+    local path = tmpdir .. "/" .. name
+    local f = assert(io.open(path, "wb"))
+    f:write(bytes)
+    f:close()
+    return path
+end
+local wavBytes = assert(io.open(stereoWav, "rb")):read("*a")
+local textWav = writeBytes("text.wav", "not a sound, just words\n")
+local cutWav = writeBytes("cut.wav", wavBytes:sub(1, 30)) -- ends inside the format chunk
+local emptyWav = writeBytes("empty.wav", "")
+-- Format tag 2 (Microsoft ADPCM): a WAV file this system does not decode.
+local adpcmWav = writeBytes("adpcm.wav", wavBytes:sub(1, 20) .. u16(2) .. wavBytes:sub(23))
+local wavAsOgg = writeBytes("wav.ogg", wavBytes)
+local wavAsOga = writeBytes("wav.OGA", wavBytes)
+local badFlac = writeBytes("bad.flac", "fLaC" .. string.rep("\255", 60))
+local textOpus = writeBytes("text.opus", "not a sound, just words\n")
+local textMp3 = writeBytes("text.mp3", "not a sound, just words\n")
+local dirWav = tmpdir .. "/folder.wav"
+os.execute("mkdir -p '" .. dirWav .. "'")
+local goneWav = writeWav("gone.wav", 1, 22050, 16, string.rep(u16(0), 22050))
+local gone = o.sampleFromFile(goneWav, 1, true)
+os.remove(goneWav)
+-- Not the latest sample when destroyed, so its id is never issued again.
+local destroyed = o.sampleFromMemory({ 0.5 }, 22050)
+local quiet = o.sampleFromMemory(long, 22050)
+o.sampleDestroy(destroyed)
+o.soundStop()
+H.run {
+    { "missing file", o.sampleFromFile, { tmpdir .. "/missing.wav" }, nothing,
+        lastError = tmpdir .. "/missing.wav: No such file or directory" },
+    { "missing file, streamed", o.sampleFromFile, { tmpdir .. "/missing.ogg", 1, true }, nothing,
+        lastError = tmpdir .. "/missing.ogg: No such file or directory" },
+    { "a directory", o.sampleFromFile, { dirWav }, nothing, lastError = dirWav .. ": Is a directory" },
+    { "not a WAV file", o.sampleFromFile, { textWav }, nothing, lastError = textWav .. ": not a WAV file" },
+    { "a WAV file cut in its header", o.sampleFromFile, { cutWav }, nothing,
+        lastError = cutWav .. ": data truncated" },
+    { "an empty WAV file", o.sampleFromFile, { emptyWav }, nothing,
+        lastError = emptyWav .. ": data truncated" },
+    { "ADPCM in a WAV file", o.sampleFromFile, { adpcmWav }, nothing,
+        lastError = adpcmWav .. ": unsupported encoding" },
+    { "ADPCM, streamed", o.sampleFromFile, { adpcmWav, 1, true }, nothing,
+        lastError = adpcmWav .. ": unsupported encoding" },
+    { "a WAV file named .ogg", o.sampleFromFile, { wavAsOgg }, nothing,
+        lastError = wavAsOgg .. ": not an Ogg file" },
+    { "a WAV file named .OGA", o.sampleFromFile, { wavAsOga }, nothing,
+        lastError = wavAsOga .. ": not an Ogg file" },
+    { "a damaged FLAC file", o.sampleFromFile, { badFlac }, nothing,
+        lastError = badFlac .. ": not a FLAC file" },
+    { "text named .opus", o.sampleFromFile, { textOpus }, nothing,
+        lastError = textOpus .. ": not an Opus file" },
+    { "text named .mp3", o.sampleFromFile, { textMp3, 1, true }, nothing,
+        lastError = textMp3 .. ": not an MP3 file" },
+    { "no loader", o.sampleFromFile, { tmpdir .. "/x.xm" }, nothing,
+        lastError = tmpdir .. '/x.xm: no loader for the extension "xm"' },
+    { "no extension", o.sampleFromFile, { "noext" }, nothing, lastError = "noext: no file extension" },
+    { "a loaded file clears it", o.sampleFromFile, { stereoWav }, anId, lastError = false },
+    { "argument error after a failure", o.sampleFromFile, { stereoWav, "x" }, fails "bad argument #2" },
+
+    { "unknown sample", o.soundPlay, { 999999 }, nothing, lastError = "no sample 999999" },
+    { "destroyed sample", o.soundLoop, { destroyed }, nothing, lastError = "no sample " .. destroyed },
+    { "sampleDestroy of it", o.sampleDestroy, { destroyed }, results(false),
+        lastError = "no sample " .. destroyed },
+    { "sampleProperties of it", o.sampleProperties, { destroyed }, nothing,
+        lastError = "no sample " .. destroyed },
+    { "a negative sample id", o.sampleProperties, { -1 }, nothing, lastError = "no sample 4294967295" },
+    { "a streamed file gone", o.soundPlay, { gone }, nothing,
+        lastError = goneWav .. ": stream cannot be opened: No such file or directory" },
+    { "sampleProperties clears it", o.sampleProperties, { quiet }, results(30, 1, 22050, 16),
+        lastError = false },
+    { "sound 0", o.soundStop, { 0 }, nothing, lastError = "no sound 0: sound ids are 1 to 8" },
+    { "sound 9 of 8", o.soundUpdate, { 9 }, nothing, lastError = "no sound 9: sound ids are 1 to 8" },
+    { "a sound not playing", o.soundUpdate, { 3, 1 }, nothing, lastError = "sound 3 is not playing" },
+    { "soundStop with nil leaves it", o.soundStop, args(nil), fails "bad argument #1" },
+    { "sampleFromMemory without a table", o.sampleFromMemory, { "x", 22050 }, nothing,
+        lastError = "no table of frames" },
+    { "sampleFromMemory without a rate", o.sampleFromMemory, { { 0.5 } }, nothing,
+        lastError = "no sample rate" },
+    { "sampleFromMemory of an empty table", o.sampleFromMemory, { {}, 22050 }, nothing,
+        lastError = "the table holds no frames" },
+    { "sampleFromMemory clears it", o.sampleFromMemory, { { 0.5 }, 22050 }, anId, lastError = false },
+    { "loaderAvailable false is an answer", o.loaderAvailable, { "xm" }, results(false),
+        lastError = false },
+}
+-- Every track busy.
+local streamedBusy = o.sampleFromFile(longWav, 1, true)
+for _ = 1, 8 do o.soundLoop(quiet) end
+H.run {
+    { "no free track", o.soundPlay, { quiet }, nothing, lastError = "no free track: all 8 in use" },
+    { "no free track, streamed", o.soundLoop, { streamedBusy }, nothing,
+        lastError = "no free track: all 8 in use" },
+    { "soundActive clears it", o.soundActive, {}, results(8), lastError = false },
+    { "a playing sound stops", o.soundStop, { 5 }, results(1), lastError = false },
+    { "and is not playing then", o.soundStop, { 5 }, nothing, lastError = "sound 5 is not playing" },
+    { "soundStop() clears it", o.soundStop, {}, nothing, lastError = false },
+    { "volume with an argument error", o.volume, { 1, "x" }, fails "bad argument #2" },
+    { "volume clears it", o.volume, { 1 }, nothing, lastError = false },
+    { "lastError itself changes nothing", o.lastError, {}, results(nil), lastError = false },
+}
+o.sampleDestroy(quiet)
+o.sampleDestroy(gone)
+o.sampleDestroy(streamedBusy)
+
 -- "destroy" then "create": a new device with fresh ids and volumes.
 H.check("a sound plays before destroy", o.soundLoop(sec) ~= nil)
 local streamedAgain = o.sampleFromFile(longWav, 1, true)
 H.check("streams are open at destroy", o.soundLoop(streamedAgain) ~= nil and o.soundPlay(streamedAgain) ~= nil)
 H.run {
-    { "destroy", o.destroy, {}, nothing },
-    { "soundActive after destroy", o.soundActive, {}, nothing },
+    { "destroy", o.destroy, {}, nothing, lastError = false },
+    { "soundActive after destroy", o.soundActive, {}, nothing, lastError = "no device" },
     { "sampleProperties after destroy", o.sampleProperties, { sec }, nothing },
     { "destroy twice", o.destroy, {}, nothing },
     { "create again", o.create, { 2, 44100, 512 }, results(true) },
@@ -297,7 +403,7 @@ H.run {
     { "ids start at 1 again", o.sampleFromMemory, { { 0.5 }, 44100 }, results(1) },
     { "the new device has its own track count", o.soundPlay, { 1 }, results(1) },
     { "second track", o.soundLoop, { 1 }, results(2) },
-    { "no third track", o.soundPlay, { 1 }, nothing },
+    { "no third track", o.soundPlay, { 1 }, nothing, lastError = "no free track: all 2 in use" },
     { "create while open keeps two tracks", o.create, {}, results(true) },
     { "still no third track", o.soundPlay, { 1 }, nothing },
 }
@@ -308,9 +414,12 @@ o.destroy()
 H.run {
     { "create with 0 tracks", o.create, { 0 }, results(true) },
     { "no sound on 0 tracks", function() return o.soundPlay(o.sampleFromMemory({ 0.5 }, 22050)) end,
-        {}, nothing },
+        {}, nothing, lastError = "no free track: the device has no tracks" },
+    { "no sound id on 0 tracks", o.soundStop, { 1 }, nothing, lastError = "no sound 1: no tracks" },
     { "destroy the empty device", o.destroy, {}, nothing },
-    { "create with -1 tracks", o.create, { -1 }, results(false) },
+    { "create with -1 tracks", o.create, { -1 }, results(false),
+        lastError = "no device: 4294967295 tracks cannot be allocated" },
+    { "no device then", o.soundStop, {}, nothing, lastError = "no device" },
     { "create with -1000 tracks", o.create, { -1000 }, results(false) },
     { "nothing open after that", o.soundActive, {}, nothing },
     { "create with words gives defaults", o.create, { "x", {}, true }, results(true) },

@@ -1,10 +1,12 @@
--- Hostile arguments for all fourteen functions: wrong types, nil, NaN,
+-- Hostile arguments for every function: wrong types, nil, NaN,
 -- infinities, huge and negative numbers, strings with zero bytes, empty
 -- and very long strings, sparse, huge and odd tables. Every call must give
 -- what the interface says (a result, nothing, or the standard argument
 -- error naming the right position), never bring the interpreter down, and
 -- leave the device working: a looping sound started before all of it is
--- still playing after it. Run inside with-pulse.sh (a device must open).
+-- still playing after it. lastError after each call: untouched by an
+-- argument error, a message after a failure, nil after a success. Run
+-- inside with-pulse.sh (a device must open).
 local H = dofile(arg[0]:gsub("[^/]*$", "") .. "harness.lua")
 require "ombrixRt"
 local o = ombrix
@@ -48,14 +50,49 @@ local function pack(...) return { n = select("#", ...), ... } end
 
 local tried = 0
 
+-- What lastError must say after a call that did not raise: failed(r) is
+-- true for results that mean the call could not do what was asked (then a
+-- message, or exactly `message` when given), false for a success (then
+-- nil). Set per function below; nil checks only that it is nil or a
+-- string.
+local lastErrorRule = { failed = nil, message = nil }
+
+local function checkLastError(name, r, raised, before)
+    local after = o.lastError()
+    if raised then
+        if after ~= before then
+            H.fail(name, "an argument error changed lastError to " .. tostring(after))
+        end
+        return
+    end
+    if after ~= nil and (type(after) ~= "string" or after == "") then
+        H.fail(name, "lastError gave " .. tostring(after))
+    elseif lastErrorRule.failed then
+        local failed = lastErrorRule.failed(r)
+        if failed and after == nil then
+            H.fail(name, "a failure left lastError nil")
+        elseif not failed and after ~= nil then
+            H.fail(name, "a success left lastError " .. after)
+        elseif failed and lastErrorRule.message and after ~= lastErrorRule.message then
+            H.fail(name, "lastError " .. after .. ", expected " .. lastErrorRule.message)
+        end
+    end
+end
+
 -- Calls fn with args (holes kept) and checks the outcome: when errorAt is
 -- a position, the standard argument error for it; else results accepted
--- by resultOk. Returns the results (none when the call raised).
+-- by resultOk. Then lastError, as lastErrorRule says. Returns the results
+-- (none when the call raised).
 local function expect(name, fn, args, errorAt, resultOk)
     tried = tried + 1
+    -- A message the call must leave in place if it raises (soundStop(0)
+    -- fails with a device and without one, and changes nothing).
+    o.soundStop(0)
+    local before = o.lastError()
     local r = pack(pcall(fn, unpack(args, 1, args.n)))
     local ok = table.remove(r, 1)
     r.n = r.n - 1
+    checkLastError(name, ok and r or { n = 0 }, not ok, before)
     if errorAt then
         local want = "bad argument #" .. errorAt
         if ok then
@@ -87,6 +124,11 @@ local function properties(r)
     return r.n == 0 or (r.n == 4 and type(r[1]) == "number" and count({ n = 1, r[2] }) and
         count({ n = 1, r[3] }) and count({ n = 1, r[4] }))
 end
+-- Which results are failures, for lastError.
+local function never() return false end
+local function always() return true end
+local function empty(r) return r.n == 0 end
+local function isFalse(r) return r[1] == false end
 
 -- ---- a device, filler sounds, and the reference tone ----
 
@@ -125,23 +167,26 @@ end
 
 -- For each function: the kinds of its positions, the valid arguments a
 -- hostile value stands among, and what a successful call gives.
+-- The last column: which of its results are failures (lastError).
 local FUNCTIONS = {
-    { "create", o.create, { "opt", "opt", "opt" }, { 8, 22050, 512 }, boolean },
-    { "loaderAvailable", o.loaderAvailable, { "string" }, { "wav" }, boolean },
-    { "volume", o.volume, { "number", "number" }, { 1, 1 }, nothing },
+    { "create", o.create, { "opt", "opt", "opt" }, { 8, 22050, 512 }, boolean, isFalse },
+    { "loaderAvailable", o.loaderAvailable, { "string" }, { "wav" }, boolean, never },
+    { "volume", o.volume, { "number", "number" }, { 1, 1 }, nothing, never },
     { "sampleFromFile", o.sampleFromFile, { "string", "number", "opt" }, { "/nonexistent.wav", 1, true },
-        idOrNothing },
-    { "sampleDestroy", o.sampleDestroy, { "integer" }, { 100 }, boolean },
-    { "sampleProperties", o.sampleProperties, { "integer" }, { filler }, properties },
-    { "soundPlay", o.soundPlay, { "integer", "opt", "opt", "opt", "opt" }, { filler, 0.1, 0.1, 0, 1 }, idOrNothing },
-    { "soundLoop", o.soundLoop, { "integer", "opt", "opt", "opt", "opt" }, { filler, 0.1, 0.1, 0, 1 }, idOrNothing },
-    { "soundUpdate", o.soundUpdate, { "integer", "opt", "opt", "opt", "opt" }, { victim, 0.1, 0.1, 0, 1 }, oneOrNothing },
-    { "soundStop", o.soundStop, { "integer" }, { 100 }, oneOrNothing },
-    { "soundActive", o.soundActive, { "opt" }, { 0 }, count },
+        idOrNothing, empty },
+    { "sampleDestroy", o.sampleDestroy, { "integer" }, { 100 }, boolean, isFalse },
+    { "sampleProperties", o.sampleProperties, { "integer" }, { filler }, properties, empty },
+    { "soundPlay", o.soundPlay, { "integer", "opt", "opt", "opt", "opt" }, { filler, 0.1, 0.1, 0, 1 }, idOrNothing, empty },
+    { "soundLoop", o.soundLoop, { "integer", "opt", "opt", "opt", "opt" }, { filler, 0.1, 0.1, 0, 1 }, idOrNothing, empty },
+    { "soundUpdate", o.soundUpdate, { "integer", "opt", "opt", "opt", "opt" }, { victim, 0.1, 0.1, 0, 1 }, oneOrNothing, empty },
+    { "soundStop", o.soundStop, { "integer" }, { 100 }, oneOrNothing, empty },
+    { "soundActive", o.soundActive, { "opt" }, { 0 }, count, never },
+    { "lastError", o.lastError, { "opt" }, { 0 }, function(r) return r.n == 1 end, nil },
 }
 
 for _, f in ipairs(FUNCTIONS) do
     local fname, fn, kinds, valid, resultOk = f[1], f[2], f[3], f[4], f[5]
+    lastErrorRule = { failed = f[6] }
     for pos = 1, #kinds do
         for _, h in ipairs(HOSTILE) do
             local args = { n = #kinds }
@@ -168,12 +213,15 @@ end
 -- Single-argument forms with their own rules.
 for _, h in ipairs(HOSTILE) do
     local v = h[2]
+    lastErrorRule = { failed = never }
     expect("volume(x) " .. h[1], o.volume, pack(v), not isNumber(v) and 1 or nil, nothing)
     o.volume(1)
     expect("soundActive(x) " .. h[1], o.soundActive, pack(v), nil, count)
     -- A path cut at its first zero byte, like every string the functions pass on.
+    lastErrorRule = { failed = empty }
     expect("sampleFromFile(x) " .. h[1], o.sampleFromFile, pack(v), not isString(v) and 1 or nil, idOrNothing)
     -- Non-positive and NaN sleeps return at once; big ones would sleep for real.
+    lastErrorRule = { failed = never }
     if not (isNumber(v) and tonumber(v) > 0.001) then
         expect("sleep " .. h[1], o.sleep, pack(v), not isNumber(v) and 1 or nil, nothing)
     end
@@ -193,6 +241,7 @@ end
 -- anything else returns nothing, whatever the rate.
 local RATES = { { "22050", 22050 } }
 for _, h in ipairs(HOSTILE) do RATES[#RATES + 1] = h end
+lastErrorRule = { failed = empty }
 for _, h in ipairs(HOSTILE) do
     local v = h[2]
     local nonEmpty = type(v) == "table" and frames(v) > 0
@@ -229,9 +278,12 @@ H.check("a new sound still starts", o.soundPlay(filler, 0.1, 0.1) ~= nil)
 -- ---- no device: "destroy" takes any arguments, then only the string
 -- readers of the file functions and "sleep" raise ----
 
+lastErrorRule = { failed = never }
 expect("destroy with hostile arguments", o.destroy, pack(nan, {}, "x\0"), nil, nothing)
 for _, f in ipairs(FUNCTIONS) do
     local fname, fn, kinds, valid = f[1], f[2], f[3], f[4]
+    lastErrorRule = { failed = always, message = "no device" }
+    if fname == "lastError" then lastErrorRule = { failed = always } end
     if fname ~= "create" then
         for pos = 1, #kinds do
             for _, h in ipairs(HOSTILE) do
@@ -243,12 +295,15 @@ for _, f in ipairs(FUNCTIONS) do
                     not isString(h[2]) then
                     errorAt = 1
                 end
-                expect("no device: " .. fname .. " #" .. pos .. " " .. h[1], fn, args, errorAt, nothing)
+                expect("no device: " .. fname .. " #" .. pos .. " " .. h[1], fn, args, errorAt,
+                    fname == "lastError" and f[5] or nothing)
             end
         end
     end
 end
+lastErrorRule = { failed = never }
 expect("destroy without a device", o.destroy, pack(), nil, nothing)
+lastErrorRule = { failed = isFalse }
 
 -- ---- "create" with hostile values and no device: a boolean each time;
 -- a device that did open is closed again ----

@@ -19,7 +19,8 @@ int destroy(lua_State*) {
     return 0;
 }
 
-// volume(both) or volume(left, right), stored unlimited. With two or more
+// volume(both) or volume(left, right [, ramp]), stored unlimited; with a
+// ramp the masters glide there over that many seconds. With two or more
 // arguments the right one is checked first. Without arguments or without a
 // device nothing is examined.
 int volume(lua_State* L) {
@@ -33,15 +34,13 @@ int volume(lua_State* L) {
     }
     if (top == 1) {
         const float both = toFloat(luaL_checknumber(L, 1));
-        device->masterVolumeLeft.store(both);
-        device->masterVolumeRight.store(both);
+        device->masterVolume(both, both, 0.0f);
         clearLastError();
         return 0;
     }
     const float right = toFloat(luaL_checknumber(L, 2));
     const float left = toFloat(luaL_checknumber(L, 1));
-    device->masterVolumeLeft.store(left);
-    device->masterVolumeRight.store(right);
+    device->masterVolume(left, right, optFloat(L, 3, 0.0f));
     clearLastError();
     return 0;
 }

@@ -32,17 +32,24 @@ SoundParameters readSoundParameters(lua_State* L) {
 
 // soundPlay and soundLoop read the same arguments and answer alike; they
 // differ only in the device operation that starts the sound.
-typedef unsigned (DeviceAudio::*StartOperation)(unsigned, float, float, float, float);
+typedef unsigned (DeviceAudio::*StartOperation)(unsigned, float, float, float, float, float);
+
+// A time in seconds at idx: absent or not a number reads as 0, at once.
+float readSeconds(lua_State* L, int idx) {
+    return optFloat(L, idx, 0.0f);
+}
 
 int startSound(lua_State* L, const char* name, StartOperation start) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return noDevice();
     const unsigned sample = checkUnsigned(L, 1);
     const SoundParameters p = readSoundParameters(L);
+    const float fadeIn = readSeconds(L, 6);
     // A streamed sample's sound opens its file: what fails there is noted.
     clearLoadFailure();
     const unsigned sound = guarded(L, name, [&] {
-        return (device->*start)(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
+        return (device->*start)(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch,
+                                fadeIn);
     });
     if (sound == 0)
         reportSoundNotStarted(*device, sample);
@@ -53,8 +60,9 @@ int startSound(lua_State* L, const char* name, StartOperation start) {
 
 } // namespace
 
-// soundPlay(sample [, left, right, disparity, pitch]): the sound id, or
-// nothing when the sample is unknown or no track is free.
+// soundPlay(sample [, left, right, disparity, pitch [, fadeIn]]): the sound
+// id, or nothing when the sample is unknown or no track is free. With a
+// fadeIn the sound rises from silence over that many seconds.
 int soundPlay(lua_State* L) {
     return startSound(L, "soundPlay", &DeviceAudio::soundPlay);
 }
@@ -64,16 +72,19 @@ int soundLoop(lua_State* L) {
     return startSound(L, "soundLoop", &DeviceAudio::soundLoop);
 }
 
-// soundUpdate(sound [, left, right, disparity, pitch]): replaces all four
-// parameters, so an omitted one goes back to its default. Answers the
-// number 1, or nothing when the id names no playing sound.
+// soundUpdate(sound [, left, right, disparity, pitch [, ramp]]): replaces
+// all four parameters, so an omitted one goes back to its default; with a
+// ramp they glide there over that many seconds. Answers the number 1, or
+// nothing when the id names no playing sound or one fading out to end.
 int soundUpdate(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return noDevice();
     const unsigned sound = checkUnsigned(L, 1);
     const SoundParameters p = readSoundParameters(L);
+    const float ramp = readSeconds(L, 6);
     const bool updated = guarded(L, "soundUpdate", [&] {
-        return device->soundUpdate(sound, p.volumeLeft, p.volumeRight, p.disparity, p.pitch);
+        return device->soundUpdate(sound, p.volumeLeft, p.volumeRight, p.disparity, p.pitch,
+                                   ramp);
     });
     if (!updated)
         reportNoSound(*device, sound);
@@ -82,8 +93,10 @@ int soundUpdate(lua_State* L) {
     return pushOneOrNothing(L, updated);
 }
 
-// soundStop(): stops every sound, no result. soundStop(sound): the number 1
-// when it stopped a playing sound, else nothing; nil is an argument error.
+// soundStop(): stops every sound, no result. soundStop(sound [, fade]): the
+// number 1 when it stopped a playing sound, else nothing; nil is an
+// argument error. With a fade the sound fades out over that many seconds
+// before its track is freed.
 int soundStop(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return noDevice();
@@ -93,7 +106,8 @@ int soundStop(lua_State* L) {
         return 0;
     }
     const unsigned sound = checkUnsigned(L, 1);
-    const bool stopped = guarded(L, "soundStop", [&] { return device->soundStop(sound); });
+    const float fade = readSeconds(L, 2);
+    const bool stopped = guarded(L, "soundStop", [&] { return device->soundStop(sound, fade); });
     if (!stopped)
         reportNoSound(*device, sound);
     else

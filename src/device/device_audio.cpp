@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "mix/mix_kernels.h"
 #include "sample/audio_sample.h"
 #include "sample/file_extension.h"
 #include "sample/load_failure.h"
@@ -12,7 +13,9 @@
 
 DeviceAudio* DeviceAudio::s_instance = nullptr;
 
-DeviceAudio::DeviceAudio() : outputRate(0), masterVolumeLeft(1.0f), masterVolumeRight(1.0f) {
+DeviceAudio::DeviceAudio()
+    : outputRate(0), masterVolumeLeft(1.0f), masterVolumeRight(1.0f), masterRampFrames(0),
+      masterSerial(0) {
     for (const SoundFormat& format : soundFormats())
         loaderRegister(format.load, format.extension);
 }
@@ -20,6 +23,13 @@ DeviceAudio::DeviceAudio() : outputRate(0), masterVolumeLeft(1.0f), masterVolume
 // Unconditional: whichever device goes away, no stale pointer stays behind.
 DeviceAudio::~DeviceAudio() {
     s_instance = nullptr;
+}
+
+void DeviceAudio::masterVolume(float left, float right, float seconds) {
+    masterVolumeLeft.store(left);
+    masterVolumeRight.store(right);
+    masterRampFrames.store(mixRampFrames(seconds, outputRate.load()));
+    masterSerial.fetch_add(1, std::memory_order_release);
 }
 
 bool DeviceAudio::loaderRegister(Loader loader, const std::string& extension) {

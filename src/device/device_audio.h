@@ -34,14 +34,22 @@ class DeviceAudio {
     virtual unsigned sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume);
     virtual bool sampleDestroy(unsigned sample) = 0;
     virtual const AudioSample* sample(unsigned sample) const;
+    // Script thread only. Times (fadeIn, ramp, fade) are in seconds; 0, a
+    // negative time or NaN means at once, as the calls without them do.
     virtual unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight,
-                               float disparity, float pitch) = 0;
+                               float disparity, float pitch, float fadeIn) = 0;
     virtual unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight,
-                               float disparity, float pitch) = 0;
+                               float disparity, float pitch, float fadeIn) = 0;
     virtual bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
-                             float pitch) = 0;
-    virtual bool soundStop(unsigned sound) = 0;
+                             float pitch, float ramp) = 0;
+    virtual bool soundStop(unsigned sound, float fade) = 0;
     virtual void soundStop() = 0;
+    // Pauses a heard sound or resumes a paused one; false when the sound is
+    // not in that state. Without a sound: every one.
+    virtual bool soundPause(unsigned sound, float fade) = 0;
+    virtual bool soundResume(unsigned sound, float fade) = 0;
+    virtual void soundPauseAll(float fade) = 0;
+    virtual void soundResumeAll(float fade) = 0;
     virtual unsigned soundActive() const = 0;
 
     // ---- why an operation failed: asked after it returned 0 or false ----
@@ -51,6 +59,10 @@ class DeviceAudio {
     virtual unsigned tracksInUse() const;
     // The file a streamed sample's sounds decode, or null for any other id.
     virtual const std::string* streamedFile(unsigned sample) const;
+
+    // Script thread only ("volume"). Sets the master volumes, gliding to
+    // them over seconds (0, negative or NaN: at once).
+    void masterVolume(float left, float right, float seconds);
 
     // Adds a loader for an extension (without its dot, any case); false and
     // no change when the extension already has one.
@@ -63,6 +75,11 @@ class DeviceAudio {
     // buffer; each is a single lock-free 32-bit store.
     std::atomic<float> masterVolumeLeft;
     std::atomic<float> masterVolumeRight;
+    // The frames the last change glides over, and a count bumped by every
+    // change after the volumes are stored (release): the mixer starts a
+    // glide when it sees a new count.
+    std::atomic<uint32_t> masterRampFrames;
+    std::atomic<uint32_t> masterSerial;
 
   protected:
     DeviceAudio();

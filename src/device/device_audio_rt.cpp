@@ -32,26 +32,42 @@ const AudioSample* DeviceAudioRt::sample(unsigned sample) const {
 }
 
 unsigned DeviceAudioRt::soundPlay(unsigned sample, float volumeLeft, float volumeRight,
-                                  float disparity, float pitch) {
-    return engine.soundPlay(sample, volumeLeft, volumeRight, disparity, pitch);
+                                  float disparity, float pitch, float fadeIn) {
+    return engine.soundPlay(sample, volumeLeft, volumeRight, disparity, pitch, fadeIn);
 }
 
 unsigned DeviceAudioRt::soundLoop(unsigned sample, float volumeLeft, float volumeRight,
-                                  float disparity, float pitch) {
-    return engine.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch);
+                                  float disparity, float pitch, float fadeIn) {
+    return engine.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch, fadeIn);
 }
 
 bool DeviceAudioRt::soundUpdate(unsigned sound, float volumeLeft, float volumeRight,
-                                float disparity, float pitch) {
-    return engine.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch);
+                                float disparity, float pitch, float ramp) {
+    return engine.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch, ramp);
 }
 
-bool DeviceAudioRt::soundStop(unsigned sound) {
-    return engine.soundStop(sound);
+bool DeviceAudioRt::soundStop(unsigned sound, float fade) {
+    return engine.soundStop(sound, fade);
 }
 
 void DeviceAudioRt::soundStop() {
     engine.soundStop();
+}
+
+bool DeviceAudioRt::soundPause(unsigned sound, float fade) {
+    return engine.soundPause(sound, fade);
+}
+
+bool DeviceAudioRt::soundResume(unsigned sound, float fade) {
+    return engine.soundResume(sound, fade);
+}
+
+void DeviceAudioRt::soundPauseAll(float fade) {
+    engine.soundPause(fade);
+}
+
+void DeviceAudioRt::soundResumeAll(float fade) {
+    engine.soundResume(fade);
 }
 
 unsigned DeviceAudioRt::soundActive() const {
@@ -83,8 +99,12 @@ bool DeviceAudioRt::streamRunning() const {
 
 int DeviceAudioRt::mixOutputFloat(short* out, unsigned frames) noexcept {
     MixContext context;
+    // The count first (acquire): the volumes read after it are at least
+    // those of its change.
+    context.masterSerial = masterSerial.load(std::memory_order_acquire);
     context.masterLeft = masterVolumeLeft.load(std::memory_order_relaxed);
     context.masterRight = masterVolumeRight.load(std::memory_order_relaxed);
+    context.masterRampFrames = masterRampFrames.load(std::memory_order_relaxed);
     context.outputRate = outputRate.load(std::memory_order_relaxed);
     engine.render(context, out, frames);
     return 0;

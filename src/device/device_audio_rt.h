@@ -46,13 +46,17 @@ class DeviceAudioRt : public DeviceAudio {
 
     // ---- sound control ----
     unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                       float pitch) override;
+                       float pitch, float fadeIn) override;
     unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                       float pitch) override;
+                       float pitch, float fadeIn) override;
     bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
-                     float pitch) override;
-    bool soundStop(unsigned sound) override;
+                     float pitch, float ramp) override;
+    bool soundStop(unsigned sound, float fade) override;
     void soundStop() override;
+    bool soundPause(unsigned sound, float fade) override;
+    bool soundResume(unsigned sound, float fade) override;
+    void soundPauseAll(float fade) override;
+    void soundResumeAll(float fade) override;
     // Sounds playing; 0 unless the output stream runs.
     unsigned soundActive() const override;
 

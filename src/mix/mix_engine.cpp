@@ -9,6 +9,7 @@
 #include "sample/format_table.h"
 #include "sample/sample_decoder.h"
 
+#include <cmath>
 #include <utility>
 
 MixEngine::MixEngine(StreamedSounds::Opener opener, DecodingThread::Pace pace)
@@ -59,37 +60,64 @@ const AudioSample* MixEngine::sample(unsigned sample) const {
     return store.find(sample);
 }
 
+uint32_t MixEngine::rampFrames(float seconds) const {
+    return mixRampFrames(seconds, rate);
+}
+
 unsigned MixEngine::soundStart(unsigned sample, float volumeLeft, float volumeRight,
-                               float disparity, float pitch, bool looping) {
+                               float disparity, float pitch, bool looping, float fadeIn) {
     store.freeDeferred();
     streamed.sweep(table);
     const AudioSample* record = store.find(sample);
     const StreamSource* source = store.findStreamed(sample);
-    if (!source) return table.start(record, volumeLeft, volumeRight, disparity, pitch, looping);
+    const uint32_t fade = rampFrames(fadeIn);
+    if (!source)
+        return table.start(record, volumeLeft, volumeRight, disparity, pitch, looping, nullptr,
+                           fade);
     return streamed.start(table, *record, *source, volumeLeft, volumeRight, disparity, pitch,
-                          looping, rate);
+                          looping, rate, fade);
 }
 
 unsigned MixEngine::soundPlay(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                              float pitch) {
-    return soundStart(sample, volumeLeft, volumeRight, disparity, pitch, false);
+                              float pitch, float fadeIn) {
+    return soundStart(sample, volumeLeft, volumeRight, disparity, pitch, false, fadeIn);
 }
 
 unsigned MixEngine::soundLoop(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                              float pitch) {
-    return soundStart(sample, volumeLeft, volumeRight, disparity, pitch, true);
+                              float pitch, float fadeIn) {
+    return soundStart(sample, volumeLeft, volumeRight, disparity, pitch, true, fadeIn);
 }
 
 bool MixEngine::soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
-                            float pitch) {
+                            float pitch, float ramp) {
     streamed.sweep(table);
-    return table.update(sound, volumeLeft, volumeRight, disparity, pitch);
+    return table.update(sound, volumeLeft, volumeRight, disparity, pitch, rampFrames(ramp));
 }
 
-bool MixEngine::soundStop(unsigned sound) {
-    const bool stopped = table.stop(sound);
+bool MixEngine::soundStop(unsigned sound, float fade) {
+    const bool stopped = table.stop(sound, rampFrames(fade));
     streamed.sweep(table);
     return stopped;
+}
+
+bool MixEngine::soundPause(unsigned sound, float fade) {
+    streamed.sweep(table);
+    return table.pause(sound, rampFrames(fade));
+}
+
+bool MixEngine::soundResume(unsigned sound, float fade) {
+    streamed.sweep(table);
+    return table.resume(sound, rampFrames(fade));
+}
+
+void MixEngine::soundPause(float fade) {
+    streamed.sweep(table);
+    table.pauseAll(rampFrames(fade));
+}
+
+void MixEngine::soundResume(float fade) {
+    streamed.sweep(table);
+    table.resumeAll(rampFrames(fade));
 }
 
 void MixEngine::soundStop() {

@@ -56,16 +56,26 @@ class MixEngine {
     const AudioSample* sample(unsigned sample) const;
 
     // ---- sounds ----
+    // Times (fadeIn, ramp, fade) are in seconds: each lasts
+    // max(1, round(seconds * output rate)) frames from the next buffer, and
+    // 0, a negative time or NaN means at once.
+    //
     // A loaded sample's sound on the track table, a streamed one's with a
     // stream of its own; the sound id, or 0.
     unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                       float pitch);
+                       float pitch, float fadeIn = 0.0f);
     unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                       float pitch);
+                       float pitch, float fadeIn = 0.0f);
     bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
-                     float pitch);
-    bool soundStop(unsigned sound);
+                     float pitch, float ramp = 0.0f);
+    bool soundStop(unsigned sound, float fade = 0.0f);
     void soundStop();
+    bool soundPause(unsigned sound, float fade);
+    bool soundResume(unsigned sound, float fade);
+    void soundPause(float fade);
+    void soundResume(float fade);
+    // The frames a time of seconds lasts at the output rate.
+    uint32_t rampFrames(float seconds) const;
     // Sounds marked playing.
     unsigned soundsPlaying() const { return table.playing(); }
 
@@ -94,7 +104,7 @@ class MixEngine {
 
   private:
     unsigned soundStart(unsigned sample, float volumeLeft, float volumeRight, float disparity,
-                        float pitch, bool looping);
+                        float pitch, bool looping, float fadeIn);
 
     // Declared in the order they are wired: each watches the one before.
     TrackTable table;

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+struct MixRamp;
+
 // One playing track as the mixer sees it for one buffer: copied from the
 // track once, at the start of the buffer. The sample it points to is a
 // stored 16-bit sample with at least one channel.
@@ -34,6 +36,37 @@ struct MixVoice {
     float pitch;
     float disparity;
     bool looping;
+    // Null for a steady voice. A voice whose gains, pitch or disparity move
+    // during the buffer carries them here; its volumes above are then 1 and
+    // the renderers weigh each frame by the ramp's gains (mixRampedFrame).
+    const MixRamp* ramp = nullptr;
+};
+
+// A value moving linearly over a ramp of frames output frames, of which
+// done were rendered before this buffer: at frame i of the buffer it is
+// from + delta * (k / frames) with k = min(done + i + 1, frames), the
+// quotient taken as k * inverse. A steady value is from, with delta 0 and
+// done = frames = 1.
+struct MixLine {
+    float from;
+    float delta;
+    uint32_t done;
+    uint32_t frames;
+    float inverse;
+};
+
+// The ramps of one voice for one buffer. The gain of a side at a frame is
+// its volume's value times the envelope's (the fades of a start, a stop, a
+// pause and a resume, from 0 to 1 or back). A glide moves the pitch and
+// the disparity shift too (in frames, the lagging side's delay); a voice
+// without one reads its frames as a steady voice does.
+struct MixRamp {
+    MixLine left;
+    MixLine right;
+    MixLine envelope;
+    bool glide;
+    MixLine pitch;
+    MixLine shift;
 };
 
 // What the mixer reads from the device once per buffer.
@@ -41,6 +74,13 @@ struct MixContext {
     float masterLeft;
     float masterRight;
     uint32_t outputRate;
+    // A change of the master volumes glides over this many frames (0: at
+    // once); the mixer notices a change by a new serial.
+    uint32_t masterRampFrames = 0;
+    uint32_t masterSerial = 0;
+    // Set by the mixer while the masters glide: the renderers then mix at
+    // masters of 1 and weigh each frame's sums by these two lines.
+    const MixLine* masterLines = nullptr;
 };
 
 enum class MixIsa { Scalar, Sse2, Avx2, Neon };
@@ -212,6 +252,96 @@ static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, 
     mixGeneralSide(v, right, mixRightWord(v), f, c.masterRight, v.volumeRight, sumRight);
 }
 
+// ---- ramps ----
+
+// The frames a ramp of seconds lasts at rate: max(1, round(seconds *
+// rate)), capped at 2^30 (over six hours at 48000, as good as endless),
+// which keeps the mixer's frame counts in range; 0 (at once) for 0, a
+// negative time or NaN.
+static inline uint32_t mixRampFrames(float seconds, uint32_t rate) {
+    if (!(seconds > 0.0f)) return 0;
+    constexpr double kMaxFrames = 1073741824.0;
+    const double frames = std::round(static_cast<double>(seconds) * rate);
+    if (frames >= kMaxFrames) return static_cast<uint32_t>(kMaxFrames);
+    return frames < 1.0 ? 1u : static_cast<uint32_t>(frames);
+}
+
+static inline MixLine mixSteadyLine(float value) {
+    return {value, 0.0f, 1u, 1u, 1.0f};
+}
+
+// The line's value at frame i of the buffer.
+static inline float mixLineAt(const MixLine& l, uint32_t i) {
+    uint32_t k = l.done + i + 1;
+    if (k > l.frames) k = l.frames;
+    return l.from + l.delta * (static_cast<float>(k) * l.inverse);
+}
+
+// The read offset of a gliding voice at frame i from its position: the
+// fraction plus the pitch of every frame before i (frame k of the ramp
+// moves by the pitch line's value at k). In double precision: the sum of
+// a quadratic over a whole buffer does not keep its frames in single.
+static inline double mixGlideOffset(const MixVoice& v, const MixRamp& r, uint32_t i) {
+    const MixLine& p = r.pitch;
+    const uint64_t rest = p.frames > p.done ? p.frames - p.done : 0;
+    const uint64_t a = i < rest ? i : rest;
+    const double from = p.from, delta = p.delta;
+    const double da = static_cast<double>(a);
+    const double ramped =
+        da * from + delta * (da * p.done + da * (da + 1.0) / 2.0) / static_cast<double>(p.frames);
+    return static_cast<double>(v.fraction) + ramped + static_cast<double>(i - a) * (from + delta);
+}
+
+// One side of a gliding voice read at sample frame at (fractional), as the
+// general path reads a side, at volume 1.
+static inline void mixGlideSide(const MixVoice& v, double at, uint32_t w, float master,
+                                float& sum) {
+    if (v.looping) {
+        at = std::fmod(at, static_cast<double>(v.length));
+        if (at < 0.0) at += static_cast<double>(v.length);
+    }
+    if (!(at >= 0.0) || at >= 4294967296.0) return;
+    const double whole = std::floor(at);
+    const uint64_t k = static_cast<uint64_t>(whole);
+    const float f = static_cast<float>(at - whole);
+    float value;
+    if (k + 1 < v.length)
+        value = mixLerp(f, mixWord(v, static_cast<uint32_t>(k), w),
+                        mixWord(v, static_cast<uint32_t>(k + 1), w));
+    else if (k + 1 == v.length)
+        value = mixWord(v, static_cast<uint32_t>(k), w);
+    else
+        return;
+    sum += (value * master) * 1.0f;
+}
+
+// A gliding voice's contribution to frame i at volume 1. The lagging side
+// reads the shift's frames earlier (left for a negative shift, right for a
+// positive one), a shift that need not be whole while it glides.
+static inline void mixGlideFrame(const MixVoice& v, const MixRamp& r, const MixContext& c,
+                                 uint32_t i, float& sumLeft, float& sumRight) {
+    if (v.looping && v.length == 0) return;
+    const double at = static_cast<double>(v.position) + mixGlideOffset(v, r, i);
+    const double s = mixLineAt(r.shift, i);
+    mixGlideSide(v, at + (s < 0.0 ? s : 0.0), 0, c.masterLeft, sumLeft);
+    mixGlideSide(v, at - (s > 0.0 ? s : 0.0), mixRightWord(v), c.masterRight, sumRight);
+}
+
+// A ramped voice's contribution to frame i: its frame at volume 1, then
+// each side weighed by its gain. Every renderer forms it so.
+static inline void mixRampedFrame(const MixVoice& v, const MixContext& c, uint32_t i,
+                                  float& sumLeft, float& sumRight) {
+    const MixRamp& r = *v.ramp;
+    float unitLeft = 0.0f, unitRight = 0.0f;
+    if (r.glide)
+        mixGlideFrame(v, r, c, i, unitLeft, unitRight);
+    else
+        mixFrame(v, c, i, unitLeft, unitRight);
+    const float envelope = mixLineAt(r.envelope, i);
+    sumLeft += unitLeft * (mixLineAt(r.left, i) * envelope);
+    sumRight += unitRight * (mixLineAt(r.right, i) * envelope);
+}
+
 // Where a voice is after a buffer: its position and the fraction carried.
 struct MixPlace {
     uint32_t position;
@@ -233,6 +363,25 @@ static inline MixPlace mixAdvance(const MixVoice& v, uint32_t frames) {
         // An infinite step has no fraction; a NaN kept here would poison
         // every later buffer at pitch 1, which keeps the fraction as it is.
         place.fraction = std::isfinite(q) ? mixFraction(q) : 0.0f;
+    }
+    if (v.looping) place.position %= v.length;
+    return place;
+}
+
+// A gliding voice's place after a buffer of frames frames.
+static inline MixPlace mixGlideAdvance(const MixVoice& v, const MixRamp& r, uint32_t frames) {
+    MixPlace place{v.position, v.fraction};
+    if (v.looping && v.length == 0) return place;
+    double q = mixGlideOffset(v, r, frames);
+    if (!(q > 0.0)) q = 0.0;
+    if (q >= 4294967296.0) q = 4294967295.0;
+    const double whole = std::floor(q);
+    place.position += static_cast<uint32_t>(whole);
+    place.fraction = static_cast<float>(q - whole);
+    // Rounding to single precision can reach 1: that is the next frame.
+    if (place.fraction >= 1.0f) {
+        place.fraction = 0.0f;
+        ++place.position;
     }
     if (v.looping) place.position %= v.length;
     return place;

@@ -51,8 +51,16 @@ void mixRenderScalar(const MixVoice* voices, unsigned nVoices, const MixContext&
     for (uint32_t i = 0; i < frames; ++i) {
         float sumLeft = 0.0f;
         float sumRight = 0.0f;
-        for (unsigned t = 0; t < nVoices; ++t)
-            mixFrame(voices[t], context, i, sumLeft, sumRight);
+        for (unsigned t = 0; t < nVoices; ++t) {
+            if (voices[t].ramp)
+                mixRampedFrame(voices[t], context, i, sumLeft, sumRight);
+            else
+                mixFrame(voices[t], context, i, sumLeft, sumRight);
+        }
+        if (context.masterLines) {
+            sumLeft *= mixLineAt(context.masterLines[0], i);
+            sumRight *= mixLineAt(context.masterLines[1], i);
+        }
         out[2 * static_cast<size_t>(i)] = mixSumToShort(sumLeft);
         out[2 * static_cast<size_t>(i) + 1] = mixSumToShort(sumRight);
     }

@@ -692,6 +692,7 @@ template <class Ops>
 bool renderPair(const MixVoice& v0, const MixVoice& v1, const MixContext& c, uint32_t c0,
                 unsigned m, float* accL, float* accR) {
     int32_t off0, off1;
+    if (v0.ramp || v1.ramp) return false;
     if (!pairOffset(v0, c, c0, m, off0) || !pairOffset(v1, c, c0, m, off1)) return false;
     // One variant of the blocks for both voices.
     const bool narrow = v0.pitch < kNarrowPitch;
@@ -746,6 +747,50 @@ void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned
         Ops::prefetch(p);
 }
 
+// ---- ramped voices ----
+//
+// A ramped voice is mixed at volume 1 into sums of its own, by the routes
+// above (or frame by frame while it glides), then each frame is weighed by
+// its gains and added: the same products as mixRampedFrame forms.
+
+// The line's value on the lanes at frames i .. i + W - 1 of the buffer.
+template <class Ops> MIX_BLOCK typename Ops::F lineLanes(const MixLine& l, uint32_t i) {
+    using I = typename Ops::I;
+    I k = Ops::iadd(Ops::iset(static_cast<int32_t>(l.done + i + 1)), Ops::iramp());
+    const I last = Ops::iset(static_cast<int32_t>(l.frames));
+    k = Ops::iselect(Ops::icmpgt(k, last), last, k);
+    return Ops::add(Ops::fset(l.from),
+                    Ops::mul(Ops::fset(l.delta), Ops::mul(Ops::cvtif(k), Ops::fset(l.inverse))));
+}
+
+template <class Ops>
+void renderRamped(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
+                  float* accR, float* unitL, float* unitR) {
+    constexpr unsigned W = Ops::kLanes;
+    const MixRamp& r = *v.ramp;
+    for (unsigned j = 0; j < m; ++j)
+        unitL[j] = unitR[j] = 0.0f;
+    if (r.glide) {
+        for (unsigned j = 0; j < m; ++j)
+            mixGlideFrame(v, r, c, c0 + j, unitL[j], unitR[j]);
+    } else {
+        renderVoice<Ops>(v, c, c0, m, unitL, unitR);
+    }
+    unsigned j = 0;
+    for (; j + W <= m; j += W) {
+        const typename Ops::F envelope = lineLanes<Ops>(r.envelope, c0 + j);
+        const typename Ops::F gL = Ops::mul(lineLanes<Ops>(r.left, c0 + j), envelope);
+        const typename Ops::F gR = Ops::mul(lineLanes<Ops>(r.right, c0 + j), envelope);
+        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::fload(unitL + j), gL)));
+        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::fload(unitR + j), gR)));
+    }
+    for (; j < m; ++j) {
+        const float envelope = mixLineAt(r.envelope, c0 + j);
+        accL[j] += unitL[j] * (mixLineAt(r.left, c0 + j) * envelope);
+        accR[j] += unitR[j] * (mixLineAt(r.right, c0 + j) * envelope);
+    }
+}
+
 template <class Ops>
 void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, short* out,
                 unsigned frames) {
@@ -756,6 +801,10 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
     alignas(kCacheLine) float sums[2 * kChunk + kGap];
     float* accL = sums;
     float* accR = sums + kChunk + kGap;
+    // A ramped voice's own sums, laid out alike.
+    alignas(kCacheLine) float unitSums[2 * kChunk + kGap];
+    float* unitL = unitSums;
+    float* unitR = unitSums + kChunk + kGap;
     for (uint64_t c0 = 0; c0 < frames; c0 += kChunk) {
         const unsigned m =
             static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});
@@ -767,6 +816,12 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
         for (unsigned t = 0; t < nVoices;) {
             if (t + kPrefetchAhead < nVoices)
                 prefetchVoice<Ops>(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
+            if (voices[t].ramp) {
+                renderRamped<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR, unitL,
+                                  unitR);
+                ++t;
+                continue;
+            }
             if (t + 1 < nVoices && routeAllowed(MixRoute::Pair) &&
                 renderPair<Ops>(voices[t], voices[t + 1], c, static_cast<uint32_t>(c0), m, accL,
                                 accR)) {
@@ -778,6 +833,12 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
             }
             renderVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
             ++t;
+        }
+        if (c.masterLines) {
+            for (unsigned j = 0; j < m; ++j) {
+                accL[j] *= mixLineAt(c.masterLines[0], static_cast<uint32_t>(c0 + j));
+                accR[j] *= mixLineAt(c.masterLines[1], static_cast<uint32_t>(c0 + j));
+            }
         }
         Ops::storeFrames(accL, accR, out + 2 * c0, m);
     }

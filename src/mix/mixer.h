@@ -13,14 +13,37 @@
 #include <cstdint>
 #include <memory>
 
+// A track's parameters as copied for one buffer (mixer.cpp).
+struct TrackCopy;
+
 class Mixer {
   public:
     // Per track of the table: one voice and the track and state it was
     // copied from, twice (mixed, or held back because its stream cannot
     // give this buffer), and for a streamed one its stream and how it is
     // read.
+    // And its ramps: where they are, and the view the renderers read.
+    struct TrackRamp {
+        bool known;
+        uint32_t generation;
+        uint32_t rampSerial;
+        uint32_t envelopeSerial;
+        // The glide of the left and right volumes, the disparity shift (in
+        // frames) and the pitch: frames 0 is steady at to.
+        float from[4];
+        float to[4];
+        uint32_t done;
+        uint32_t frames;
+        // The envelope: 1 heard, 0 silent; frames 0 is steady at to.
+        float envelopeFrom;
+        float envelopeTo;
+        uint32_t envelopeDone;
+        uint32_t envelopeFrames;
+        uint32_t envelopeAim;
+    };
     static constexpr uint64_t kScratchBytesPerTrack =
-        2 * (sizeof(MixVoice) + 2 * sizeof(uint32_t)) + sizeof(StreamBuffer*) + sizeof(StreamRead);
+        2 * (sizeof(MixVoice) + 2 * sizeof(uint32_t)) + sizeof(StreamBuffer*) +
+        sizeof(StreamRead) + sizeof(TrackRamp) + sizeof(MixRamp);
 
     // A mixer over tracks, with scratch for every track it has now.
     explicit Mixer(TrackTable& tracks) noexcept;
@@ -48,9 +71,23 @@ class Mixer {
     // streamed ones that cannot be mixed this buffer); the number of each.
     void collectVoices(const MixContext& context, unsigned frames, unsigned& nVoices,
                        unsigned& nQuiet) noexcept;
-    // Advances a voice after the buffer and ends its sound if it ran out.
+    // Advances a voice after the buffer and ends its sound if it ran out
+    // or its fade-out is over.
     void advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
                  unsigned frames) noexcept;
+    // Brings the track's ramps up to date with the parameters copied for
+    // this buffer; false when the sound is not to be mixed (held paused, or
+    // ended because its fade-out is over).
+    bool followRamps(uint32_t index, uint32_t state, const TrackCopy& p,
+                     const MixContext& context) noexcept;
+    // Fills the voice's ramp view when it has ramps running.
+    void rampVoice(uint32_t index, MixVoice& v, const MixContext& context) noexcept;
+    // Counts a buffer of frames on the track's ramps; true when that ended
+    // a fade-out.
+    bool countRamps(uint32_t index, unsigned frames) noexcept;
+    // The masters' ramp for this buffer: null when they are steady.
+    const MixLine* masterRamp(const MixContext& context) noexcept;
+    void endSound(uint32_t index, uint32_t state) noexcept;
 
     TrackTable& tracks;
     unsigned capacity = 0;
@@ -64,6 +101,17 @@ class Mixer {
     std::unique_ptr<uint32_t[]> quietStates;
     std::unique_ptr<StreamBuffer*[]> quietStreams;
     std::unique_ptr<StreamRead[]> quietReads;
+    // Per track.
+    std::unique_ptr<TrackRamp[]> ramps;
+    std::unique_ptr<MixRamp[]> rampViews;
+    // The masters: the values of the last frame mixed, and their ramp.
+    bool masterKnown = false;
+    uint32_t masterSerial = 0;
+    float masterNow[2] = {1.0f, 1.0f};
+    float masterFrom[2] = {1.0f, 1.0f};
+    uint32_t masterDone = 0;
+    uint32_t masterFrames = 0;
+    MixLine masterLines[2];
     std::atomic<uint64_t> buffers{0};
     MixIsa renderer = mixIsaBest();
 };

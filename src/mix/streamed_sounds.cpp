@@ -53,7 +53,8 @@ std::shared_ptr<StreamBuffer> StreamedSounds::open(const StreamSource& source, u
 
 unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
                                const StreamSource& source, float volumeLeft, float volumeRight,
-                               float disparity, float pitch, bool looping, uint32_t outputRate) {
+                               float disparity, float pitch, bool looping, uint32_t outputRate,
+                               uint32_t fadeIn) {
     sweep(tracks);
     // No decoder is opened for a sound that finds no free track.
     if (tracks.playing() >= tracks.size() || record.channels == 0) return 0;
@@ -73,7 +74,7 @@ unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
                                                 record.channels, looping, speed, outputRate);
     if (!stream) return 0;
     const unsigned id =
-        tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping, stream.get());
+        tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping, stream.get(), fadeIn);
     if (id == 0) return 0; // the mixer never saw the stream
     const uint32_t state = tracks.track(id - 1).state.load(std::memory_order_seq_cst);
     adopt(id - 1, trackStateGeneration(state), std::move(stream));

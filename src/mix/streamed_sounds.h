@@ -54,7 +54,7 @@ class StreamedSounds {
     // again (or is no longer the one the sample was made from).
     unsigned start(TrackTable& tracks, const AudioSample& record, const StreamSource& source,
                    float volumeLeft, float volumeRight, float disparity, float pitch, bool looping,
-                   uint32_t outputRate);
+                   uint32_t outputRate, uint32_t fadeIn = 0);
     // Retires the streams whose tracks have left their sounds, and frees
     // the retired ones no running buffer can see.
     void sweep(const TrackTable& tracks) noexcept;

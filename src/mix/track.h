@@ -30,6 +30,19 @@ struct Track {
     std::atomic<StreamBuffer*> stream{nullptr};
     // The generation these parameters were written for.
     std::atomic<uint32_t> generation{0};
+    // Every start and every change of the gains, disparity or pitch bumps
+    // rampSerial, so that the mixer sees each one; it then glides from the
+    // values reached to the new ones over rampFrames output frames (0: at
+    // once).
+    std::atomic<uint32_t> rampSerial{0};
+    std::atomic<uint32_t> rampFrames{0};
+    // What the sound's envelope heads for (kEnvelopePlay, kEnvelopePause,
+    // kEnvelopeStop) and over how many frames; envelopeSerial is bumped by
+    // each request. A sound started with a fade-in starts silent.
+    std::atomic<uint32_t> envelope{0};
+    std::atomic<uint32_t> envelopeFrames{0};
+    std::atomic<uint32_t> envelopeSerial{0};
+    std::atomic<bool> startSilent{false};
 
     // ---- shared state word: (generation << 1) | playing ----
     std::atomic<uint32_t> state{0};
@@ -44,6 +57,12 @@ struct Track {
 };
 
 constexpr uint32_t kTrackPlaying = 1u;
+
+// The envelope's aims: heard (1), paused (0, then held where it is) and
+// fading out to end (0, then the mixer ends the sound).
+constexpr uint32_t kEnvelopePlay = 0;
+constexpr uint32_t kEnvelopePause = 1;
+constexpr uint32_t kEnvelopeStop = 2;
 // Generations count in the 31 bits above the playing flag.
 constexpr uint32_t kTrackGenerationMask = 0x7FFFFFFFu;
 

@@ -66,7 +66,8 @@ float TrackTable::scaledPitch(const AudioSample& sample, float pitch) const {
 }
 
 unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float volumeRight,
-                           float disparity, float pitch, bool looping, StreamBuffer* stream) {
+                           float disparity, float pitch, bool looping, StreamBuffer* stream,
+                           uint32_t fadeIn) {
     if (!sample) return 0;
     if (count == 0) return 0;
     const AudioSample& record = *sample;
@@ -96,6 +97,13 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
         track.looping.store(looping, kParam);
         track.stream.store(stream, kParam);
         track.generation.store(generation, kParam);
+        track.rampSerial.store(track.rampSerial.load(std::memory_order_relaxed) + 1, kParam);
+        track.rampFrames.store(0, kParam);
+        track.envelope.store(kEnvelopePlay, kParam);
+        track.envelopeFrames.store(fadeIn, kParam);
+        track.envelopeSerial.store(track.envelopeSerial.load(std::memory_order_relaxed) + 1,
+                                   kParam);
+        track.startSilent.store(fadeIn != 0, kParam);
     });
     // The new generation starts at position 0 once the mixer sees it. The
     // track is free, so the mixer writes nothing to its state meanwhile.
@@ -105,10 +113,12 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
 }
 
 bool TrackTable::update(unsigned sound, float volumeLeft, float volumeRight, float disparity,
-                        float pitch) {
+                        float pitch, uint32_t ramp) {
     if (sound == 0 || sound > count) return false;
     Track& track = tracks[sound - 1];
     if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+    // On its way out: nothing to change.
+    if (track.envelope.load(std::memory_order_relaxed) == kEnvelopeStop) return false;
     // A playing track's sample is stored: the store stops it before it
     // frees the sample.
     const AudioSample* record = track.sample.load(std::memory_order_relaxed);
@@ -118,15 +128,64 @@ bool TrackTable::update(unsigned sound, float volumeLeft, float volumeRight, flo
         track.volumeRight.store(volumeRight, kParam);
         track.disparity.store(disparity, kParam);
         track.pitch.store(stored, kParam);
+        track.rampFrames.store(ramp, kParam);
+        track.rampSerial.store(track.rampSerial.load(std::memory_order_relaxed) + 1, kParam);
     });
     return true;
 }
 
-bool TrackTable::stop(unsigned sound) {
+bool TrackTable::stop(unsigned sound, uint32_t fade) {
     if (sound == 0 || sound > count) return false;
-    const uint32_t before =
-        tracks[sound - 1].state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
+    Track& track = tracks[sound - 1];
+    if (fade != 0 && track.envelope.load(std::memory_order_relaxed) != kEnvelopePause &&
+        trackStatePlaying(track.state.load(std::memory_order_acquire))) {
+        // The mixer ends it once the envelope is down; until then it holds
+        // its track and counts as playing.
+        requestEnvelope(track, kEnvelopeStop, fade);
+        return true;
+    }
+    const uint32_t before = track.state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
     return trackStatePlaying(before);
+}
+
+void TrackTable::requestEnvelope(Track& track, uint32_t aim, uint32_t frames) {
+    writeParameters(track, [&] {
+        track.envelope.store(aim, kParam);
+        track.envelopeFrames.store(frames, kParam);
+        track.envelopeSerial.store(track.envelopeSerial.load(std::memory_order_relaxed) + 1,
+                                   kParam);
+    });
+}
+
+bool TrackTable::playingWith(const Track& track, uint32_t aim) const {
+    return trackStatePlaying(track.state.load(std::memory_order_acquire)) &&
+           track.envelope.load(std::memory_order_relaxed) == aim;
+}
+
+bool TrackTable::pause(unsigned sound, uint32_t fade) {
+    if (sound == 0 || sound > count) return false;
+    Track& track = tracks[sound - 1];
+    if (!playingWith(track, kEnvelopePlay)) return false;
+    requestEnvelope(track, kEnvelopePause, fade);
+    return true;
+}
+
+bool TrackTable::resume(unsigned sound, uint32_t fade) {
+    if (sound == 0 || sound > count) return false;
+    Track& track = tracks[sound - 1];
+    if (!playingWith(track, kEnvelopePause)) return false;
+    requestEnvelope(track, kEnvelopePlay, fade);
+    return true;
+}
+
+void TrackTable::pauseAll(uint32_t fade) {
+    for (uint32_t t = 0; t < count; ++t)
+        if (playingWith(tracks[t], kEnvelopePlay)) requestEnvelope(tracks[t], kEnvelopePause, fade);
+}
+
+void TrackTable::resumeAll(uint32_t fade) {
+    for (uint32_t t = 0; t < count; ++t)
+        if (playingWith(tracks[t], kEnvelopePause)) requestEnvelope(tracks[t], kEnvelopePlay, fade);
 }
 
 void TrackTable::stopAll() {

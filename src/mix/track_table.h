@@ -38,14 +38,28 @@ class TrackTable {
     // 16-bit, no channels) or every track plays. A streamed sample's sound
     // is started with its own stream, from which the mixer reads its
     // frames (the caller keeps it alive while the mixer can see it).
+    // With fadeIn frames the sound rises from silence over that many
+    // frames.
     unsigned start(const AudioSample* sample, float volumeLeft, float volumeRight, float disparity,
-                   float pitch, bool looping, StreamBuffer* stream = nullptr);
-    // Changes a playing sound's gains, disparity and pitch; false when it
-    // does not play.
-    bool update(unsigned sound, float volumeLeft, float volumeRight, float disparity, float pitch);
-    // Stops a sound; whether it was playing.
-    bool stop(unsigned sound);
+                   float pitch, bool looping, StreamBuffer* stream = nullptr,
+                   uint32_t fadeIn = 0);
+    // Changes a playing sound's gains, disparity and pitch, gliding to them
+    // over ramp frames (0: at once); false when it does not play or is
+    // fading out to end. A paused sound takes them for when it resumes.
+    bool update(unsigned sound, float volumeLeft, float volumeRight, float disparity, float pitch,
+                uint32_t ramp = 0);
+    // Stops a sound; whether it was playing. With fade frames a sound that
+    // is heard fades out over them and then ends (the mixer ends it); a
+    // paused one, and any without a fade, ends at once.
+    bool stop(unsigned sound, uint32_t fade = 0);
     void stopAll();
+    // Pauses a sound that is heard (it fades out over fade frames, then
+    // holds its place), or resumes a paused one (it fades in from where it
+    // held); false when the sound is not in that state.
+    bool pause(unsigned sound, uint32_t fade);
+    bool resume(unsigned sound, uint32_t fade);
+    void pauseAll(uint32_t fade);
+    void resumeAll(uint32_t fade);
     // Stops every track that plays sample (before the sample is freed).
     void stopSample(const AudioSample* sample);
     // Number of tracks marked playing.
@@ -72,6 +86,10 @@ class TrackTable {
     // rate and made non-negative.
     float scaledPitch(const AudioSample& sample, float pitch) const;
     void markActive(unsigned index) noexcept;
+    // Asks the mixer to take the track's envelope to aim over frames.
+    void requestEnvelope(Track& track, uint32_t aim, uint32_t frames);
+    // Whether the track plays, with its envelope's aim.
+    bool playingWith(const Track& track, uint32_t aim) const;
 
     std::unique_ptr<Track[]> tracks;
     std::unique_ptr<std::atomic<uint64_t>[]> activeWords;

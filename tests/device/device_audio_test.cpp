@@ -42,11 +42,15 @@ class TestDevice : public DeviceAudio {
         return DeviceAudio::sampleTakeOver(std::move(s), volume);
     }
     bool sampleDestroy(unsigned) override { return false; }
-    unsigned soundPlay(unsigned, float, float, float, float) override { return 0; }
-    unsigned soundLoop(unsigned, float, float, float, float) override { return 0; }
-    bool soundUpdate(unsigned, float, float, float, float) override { return false; }
-    bool soundStop(unsigned) override { return false; }
+    unsigned soundPlay(unsigned, float, float, float, float, float) override { return 0; }
+    unsigned soundLoop(unsigned, float, float, float, float, float) override { return 0; }
+    bool soundUpdate(unsigned, float, float, float, float, float) override { return false; }
+    bool soundStop(unsigned, float) override { return false; }
     void soundStop() override {}
+    bool soundPause(unsigned, float) override { return false; }
+    bool soundResume(unsigned, float) override { return false; }
+    void soundPauseAll(float) override {}
+    void soundResumeAll(float) override {}
     unsigned soundActive() const override { return 0; }
 
     std::vector<std::string> keys() const {

@@ -1,0 +1,360 @@
+// Ramps and fades on the mixer: each shape (a glide of the volumes, pitch
+// and disparity, a fade-in, a fade-out that ends the sound, the masters'
+// glide, a ramp replaced midway) against its formula, frame by frame, on
+// every renderer; and every renderer writes the same bits as the reference
+// one. A constant level shows a gain's shape; a counting sample (frame k
+// holds k) shows where a glide reads.
+
+#include "mix/mix_engine.h"
+#include "sample/audio_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+
+AudioSample words(const std::vector<short>& w, uint16_t channels = 1) {
+    const uint32_t size = static_cast<uint32_t>(w.size() * 2);
+    unsigned char* data = new unsigned char[size];
+    std::memcpy(data, w.data(), size);
+    return AudioSample(data, size, channels, kRate, 16);
+}
+
+std::vector<short> counting(unsigned n) {
+    std::vector<short> w(n);
+    for (unsigned i = 0; i < n; ++i)
+        w[i] = static_cast<short>(i);
+    return w;
+}
+
+// One engine rendering in buffers of a chosen size, its output kept.
+struct Mixing {
+    MixEngine engine;
+    MixContext context{1.0f, 1.0f, kRate};
+    std::vector<short> out; // interleaved stereo
+
+    Mixing(MixIsa isa) {
+        engine.allocate(4, kRate);
+        engine.mixer().setIsa(isa);
+    }
+    unsigned store(const std::vector<short>& w, uint16_t channels = 1) {
+        const AudioSample s = words(w, channels);
+        return engine.sampleFromMemory(s, 1.0f);
+    }
+    void render(unsigned frames, unsigned buffer) {
+        std::vector<short> b(2 * static_cast<size_t>(buffer));
+        while (frames) {
+            const unsigned n = frames < buffer ? frames : buffer;
+            engine.render(context, b.data(), n);
+            out.insert(out.end(), b.begin(), b.begin() + 2 * n);
+            frames -= n;
+        }
+    }
+    void master(float left, float right, float seconds) {
+        context.masterLeft = left;
+        context.masterRight = right;
+        context.masterRampFrames = mixRampFrames(seconds, kRate);
+        ++context.masterSerial;
+    }
+    short left(size_t i) const { return out[2 * i]; }
+    short right(size_t i) const { return out[2 * i + 1]; }
+};
+
+// v0 + (v1 - v0) * k / n at the k-th frame of a ramp (k from 1), v1 after.
+double line(double v0, double v1, double k, double n) {
+    return k >= n ? v1 : v0 + (v1 - v0) * k / n;
+}
+
+// A case renders on a run (in buffers of the given size) and says what
+// frame i of the output should be on each side; frames are checked from
+// `from` on, within one 16-bit step.
+struct RampCase {
+    const char* name;
+    std::function<void(Mixing&, unsigned buffer)> play;
+    std::function<double(size_t i)> left;
+    std::function<double(size_t i)> right;
+    size_t from = 0;
+};
+
+constexpr short kLevel = 20000;
+// 480 frames: 10 ms.
+constexpr float kTen = 0.01f;
+constexpr double kN = 480;
+
+std::vector<RampCase> cases() {
+    std::vector<RampCase> c;
+    // The ramps start at the first frame of the next buffer: each case
+    // first renders 100 frames steady, so frame 100 + k - 1 is the k-th.
+    c.push_back({"volumes glide 1 to 0.5 and 0.25 to 1",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     const unsigned id = r.engine.soundLoop(s, 1.0f, 0.25f, 0, 1);
+                     r.render(100, 100);
+                     r.engine.soundUpdate(id, 0.5f, 1.0f, 0, 1, kTen);
+                     r.render(700, b);
+                 },
+                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0.5, i - 99, kN); },
+                 [](size_t i) {
+                     return i < 100 ? kLevel * 0.25 : kLevel * line(0.25, 1, i - 99, kN);
+                 }});
+    c.push_back({"a glide at pitch 0.5 (the interpolating routes)",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 0.5f);
+                     r.render(100, 100);
+                     r.engine.soundUpdate(id, 0.0f, 0.5f, 0, 0.5f, kTen);
+                     r.render(700, b);
+                 },
+                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0, i - 99, kN); },
+                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0.5, i - 99, kN); }});
+    c.push_back({"a ramp replaced midway starts from the value reached",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1);
+                     r.render(100, 100);
+                     r.engine.soundUpdate(id, 0.0f, 0.0f, 0, 1, kTen);
+                     r.render(200, b);
+                     r.engine.soundUpdate(id, 1.0f, 0.5f, 0, 1, 0.005f); // 240 frames
+                     r.render(500, b);
+                 },
+                 [](size_t i) {
+                     if (i < 100) return double(kLevel);
+                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
+                     return kLevel * line(line(1, 0, 200, kN), 1, i - 299, 240);
+                 },
+                 [](size_t i) {
+                     if (i < 100) return double(kLevel);
+                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
+                     return kLevel * line(line(1, 0, 200, kN), 0.5, i - 299, 240);
+                 }});
+    c.push_back({"an update without a ramp ends a ramp under way at once",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1);
+                     r.render(100, 100);
+                     r.engine.soundUpdate(id, 0.0f, 0.0f, 0, 1, kTen);
+                     r.render(200, b);
+                     r.engine.soundUpdate(id, 0.75f, 0.75f, 0, 1);
+                     r.render(300, b);
+                 },
+                 [](size_t i) {
+                     if (i < 100) return double(kLevel);
+                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
+                     return kLevel * 0.75;
+                 },
+                 [](size_t i) {
+                     if (i < 100) return double(kLevel);
+                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
+                     return kLevel * 0.75;
+                 }});
+    c.push_back({"a fade-in rises from silence",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     r.engine.soundLoop(s, 1.0f, 0.5f, 0, 1, kTen);
+                     r.render(700, b);
+                 },
+                 [](size_t i) { return kLevel * line(0, 1, i + 1, kN); },
+                 [](size_t i) { return kLevel * 0.5 * line(0, 1, i + 1, kN); }});
+    c.push_back({"a fade-out falls to silence, then the sound ends",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     const unsigned id = r.engine.soundLoop(s, 0.5f, 1.0f, 0, 1);
+                     r.render(100, 100);
+                     r.engine.soundStop(id, kTen);
+                     r.render(700, b);
+                 },
+                 [](size_t i) { return i < 100 ? kLevel * 0.5 : kLevel * 0.5 * line(1, 0, i - 99, kN); },
+                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0, i - 99, kN); }});
+    c.push_back({"a stop fade during a fade-in falls from the level reached",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1, kTen);
+                     r.render(240, b);
+                     r.engine.soundStop(id, 0.005f);
+                     r.render(500, b);
+                 },
+                 [](size_t i) {
+                     return i < 240 ? kLevel * line(0, 1, i + 1, kN)
+                                    : kLevel * line(0.5, 0, i - 239, 240);
+                 },
+                 [](size_t i) {
+                     return i < 240 ? kLevel * line(0, 1, i + 1, kN)
+                                    : kLevel * line(0.5, 0, i - 239, 240);
+                 }});
+    c.push_back({"the masters glide, and a second glide starts where the first got",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(std::vector<short>(64, kLevel));
+                     r.engine.soundLoop(s, 1.0f, 0.5f, 0, 1);
+                     r.render(100, 100);
+                     r.master(0.0f, 2.0f, kTen);
+                     r.render(240, b);
+                     r.master(1.0f, 1.0f, kTen);
+                     r.render(600, b);
+                 },
+                 [](size_t i) {
+                     if (i < 100) return double(kLevel);
+                     if (i < 340) return kLevel * line(1, 0, i - 99, kN);
+                     return kLevel * line(0.5, 1, i - 339, kN);
+                 },
+                 [](size_t i) {
+                     if (i < 100) return kLevel * 0.5;
+                     if (i < 340) return kLevel * 0.5 * line(1, 2, i - 99, kN);
+                     return kLevel * 0.5 * line(1.5, 1, i - 339, kN);
+                 }});
+    // Frame k holds k: the output is the read position. The pitch of the
+    // k-th ramp frame moves the position to the next frame.
+    c.push_back({"the pitch glides 1 to 2: the position follows the sum of the pitches",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(counting(4000));
+                     const unsigned id = r.engine.soundPlay(s, 1.0f, 1.0f, 0, 1);
+                     r.render(100, 100);
+                     r.engine.soundUpdate(id, 1.0f, 1.0f, 0, 2.0f, kTen);
+                     r.render(700, b);
+                 },
+                 [](size_t i) {
+                     if (i <= 100) return double(i);
+                     double at = 100;
+                     for (size_t k = 1; k < i - 99; ++k)
+                         at += line(1, 2, k, kN);
+                     return at;
+                 },
+                 [](size_t i) {
+                     if (i <= 100) return double(i);
+                     double at = 100;
+                     for (size_t k = 1; k < i - 99; ++k)
+                         at += line(1, 2, k, kN);
+                     return at;
+                 }});
+    // 0.005 s at 48000 is a delay of 240 frames, reached by sliding.
+    c.push_back({"a disparity glide slides the right side's delay",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned s = r.store(counting(4000));
+                     const unsigned id = r.engine.soundPlay(s, 1.0f, 1.0f, 0, 1);
+                     r.render(1000, 100);
+                     r.engine.soundUpdate(id, 1.0f, 1.0f, 0.005f, 1, kTen);
+                     r.render(700, b);
+                 },
+                 [](size_t i) { return double(i); },
+                 [](size_t i) {
+                     return i < 1000 ? double(i) : double(i) - line(0, 240, i - 999, kN);
+                 }});
+    return c;
+}
+
+std::vector<MixIsa> isas() {
+    std::vector<MixIsa> v;
+    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
+        if (mixIsaAvailable(isa)) v.push_back(isa);
+    return v;
+}
+
+const char* name(MixIsa isa) {
+    switch (isa) {
+    case MixIsa::Scalar:
+        return "scalar";
+    case MixIsa::Sse2:
+        return "sse2";
+    case MixIsa::Avx2:
+        return "avx2";
+    case MixIsa::Neon:
+        return "neon";
+    }
+    return "?";
+}
+
+// One 16-bit step, and the rounding of the formula's own arithmetic.
+constexpr double kStep = 1.0 + 1e-6;
+
+TEST(MixerRamps, EachShapeFollowsItsFormula) {
+    for (const RampCase& c : cases())
+        for (unsigned buffer : {64u, 250u, 1024u})
+            for (MixIsa isa : isas()) {
+                SCOPED_TRACE(std::string(c.name) + " on " + name(isa) + ", buffers of " +
+                             std::to_string(buffer));
+                Mixing run(isa);
+                c.play(run, buffer);
+                int bad = 0;
+                for (size_t i = c.from; i < run.out.size() / 2 && bad < 5; ++i) {
+                    const double l = c.left(i), r = c.right(i);
+                    if (std::fabs(run.left(i) - l) > kStep || std::fabs(run.right(i) - r) > kStep) {
+                        ADD_FAILURE() << "frame " << i << ": " << run.left(i) << ", "
+                                      << run.right(i) << " against " << l << ", " << r;
+                        ++bad;
+                    }
+                }
+            }
+}
+
+TEST(MixerRamps, EveryRendererWritesTheReferenceBits) {
+    for (const RampCase& c : cases())
+        for (unsigned buffer : {64u, 250u, 1024u}) {
+            Mixing reference(MixIsa::Scalar);
+            c.play(reference, buffer);
+            for (MixIsa isa : isas()) {
+                SCOPED_TRACE(std::string(c.name) + " on " + name(isa));
+                Mixing run(isa);
+                c.play(run, buffer);
+                EXPECT_EQ(run.out, reference.out);
+            }
+        }
+}
+
+// A fade-out holds the track, counted as playing, until its last frame;
+// then the track is free for the next sound.
+TEST(MixerRamps, AFadingSoundHoldsItsTrackUntilItIsSilent) {
+    Mixing run(MixIsa::Scalar);
+    const unsigned s = run.store(std::vector<short>(64, kLevel));
+    const unsigned id = run.engine.soundLoop(s, 1, 1, 0, 1);
+    run.render(64, 64);
+    EXPECT_TRUE(run.engine.soundStop(id, kTen));
+    run.render(479, 479);
+    EXPECT_EQ(run.engine.soundsPlaying(), 1u);
+    // On its way out: an update is refused.
+    EXPECT_FALSE(run.engine.soundUpdate(id, 1, 1, 0, 1));
+    run.render(1, 1);
+    EXPECT_EQ(run.engine.soundsPlaying(), 0u);
+    EXPECT_EQ(run.engine.soundPlay(s, 1, 1, 0, 1), id);
+}
+
+TEST(MixerRamps, AStopWithoutAFadeCutsAFadeAtOnce) {
+    Mixing run(MixIsa::Scalar);
+    const unsigned s = run.store(std::vector<short>(64, kLevel));
+    const unsigned id = run.engine.soundLoop(s, 1, 1, 0, 1);
+    run.render(64, 64);
+    run.engine.soundStop(id, kTen);
+    run.render(64, 64);
+    EXPECT_TRUE(run.engine.soundStop(id));
+    EXPECT_EQ(run.engine.soundsPlaying(), 0u);
+}
+
+// Without a ramp every call gives what it gave before ramps existed: the
+// same bits as a sound started with those parameters.
+TEST(MixerRamps, TimesOfZeroNegativeOrNaNAreAtOnce) {
+    for (float t : {0.0f, -1.0f, std::nanf("")}) {
+        Mixing ramped(MixIsa::Scalar), plain(MixIsa::Scalar);
+        for (Mixing* r : {&ramped, &plain}) {
+            const unsigned s = r->store(std::vector<short>(64, kLevel));
+            const unsigned id = r == &ramped ? r->engine.soundLoop(s, 1, 1, 0, 1, t)
+                                             : r->engine.soundLoop(s, 1, 1, 0, 1);
+            r->render(100, 100);
+            if (r == &ramped)
+                r->engine.soundUpdate(id, 0.5f, 0.25f, 0.001f, 0.7f, t);
+            else
+                r->engine.soundUpdate(id, 0.5f, 0.25f, 0.001f, 0.7f);
+            r->render(300, 100);
+        }
+        EXPECT_EQ(ramped.out, plain.out) << t;
+        EXPECT_EQ(mixRampFrames(t, kRate), 0u);
+    }
+    EXPECT_EQ(mixRampFrames(1e-9f, kRate), 1u);
+    EXPECT_EQ(mixRampFrames(0.0104f, kRate), 499u);
+}
+
+} // namespace

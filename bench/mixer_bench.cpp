@@ -42,11 +42,21 @@ struct Variant {
     const char* name;
     float pitch;
     float disparity;
+    // A ramp every voice is in the middle of for the whole run (a fade of
+    // the volumes to 0.25, or a glide of the pitch to pitchTo), or none.
+    bool ramp = false;
+    float pitchTo = 0.0f;
 };
 const Variant kVariants[] = {
     {"fast", 1.0f, 0.0f},
     {"resample", 0.77f, 0.0f},
     {"disparity", 1.0f, 0.004f},
+};
+// Only ours: the same work with a ramp under way, against the rows above.
+const Variant kRampVariants[] = {
+    {"fast-ramp", 1.0f, 0.0f, true, 1.0f},
+    {"resample-ramp", 0.77f, 0.0f, true, 0.77f},
+    {"resample-glide", 0.77f, 0.0f, true, 0.78f},
 };
 const unsigned kVoiceCounts[] = {1, 16, 256};
 
@@ -101,6 +111,12 @@ void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tr
         }
     }
     engine.sampleDestroy(fillerId); // stops the fillers
+    if (variant.ramp) {
+        // Ramps of 2^30 frames: under way for every buffer of the run.
+        for (unsigned t = 0; t < tracks; ++t)
+            engine.tracks().update(t + 1, 0.25f, 0.25f, variant.disparity, variant.pitchTo,
+                                   1u << 30);
+    }
     std::vector<short> out(2 * kBuffer);
     for (auto _ : state) {
         engine.render(context, out.data(), kBuffer);
@@ -414,6 +430,11 @@ int main(int argc, char** argv) {
                                          MixIsa::Scalar);
         }
     }
+    for (const Variant& v : kRampVariants)
+        for (unsigned k : kVoiceCounts)
+            benchmark::RegisterBenchmark(
+                ("ours/" + std::string(v.name) + "/voices:" + std::to_string(k)).c_str(), ours, v,
+                k, k, best);
     benchmark::RegisterBenchmark("ours/fast/voices:16/tracks:4096", ours, kVariants[0], 16u, 4096u,
                                  best);
 

@@ -62,4 +62,17 @@ for name in runs["base"]:
     b, n = runs["base"][name], runs["new"].get(name, [float("nan")])
     bm, nm = statistics.median(b), statistics.median(n)
     print("%-34s %10.3f %10.3f %7.3f %10.3f %10.3f %7.3f" % (name, bm, nm, nm / bm, min(b), min(n), min(n) / min(b)))
+# Rows the revision does not have (a new kind of work): the work tree's
+# figures, and their ratio to its row of the same voices without the
+# suffix (a ramping voice against a steady one, say).
+for name in runs["new"]:
+    if name in runs["base"]:
+        continue
+    n = runs["new"][name]
+    print("%-34s %10s %10.3f %7s %10s %10.3f %7s" % (name, "", statistics.median(n), "", "", min(n), ""))
+    steady = name.replace("-ramp", "").replace("-glide", "")
+    if steady != name and steady in runs["new"]:
+        s = runs["new"][steady]
+        print("%-34s %10s %10s %7.3f %10s %10s %7.3f" % ("  against " + steady, "", "",
+              statistics.median(n) / statistics.median(s), "", "", min(n) / min(s)))
 PY

@@ -48,8 +48,7 @@ int startSound(lua_State* L, const char* name, StartOperation start) {
     // A streamed sample's sound opens its file: what fails there is noted.
     clearLoadFailure();
     const unsigned sound = guarded(L, name, [&] {
-        return (device->*start)(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch,
-                                fadeIn);
+        return (device->*start)(sample, p.volumeLeft, p.volumeRight, p.disparity, p.pitch, fadeIn);
     });
     if (sound == 0)
         reportSoundNotStarted(*device, sample);
@@ -83,8 +82,7 @@ int soundUpdate(lua_State* L) {
     const SoundParameters p = readSoundParameters(L);
     const float ramp = readSeconds(L, 6);
     const bool updated = guarded(L, "soundUpdate", [&] {
-        return device->soundUpdate(sound, p.volumeLeft, p.volumeRight, p.disparity, p.pitch,
-                                   ramp);
+        return device->soundUpdate(sound, p.volumeLeft, p.volumeRight, p.disparity, p.pitch, ramp);
     });
     if (!updated)
         reportNoSound(*device, sound);

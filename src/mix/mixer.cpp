@@ -245,9 +245,9 @@ void Mixer::rampVoice(uint32_t index, MixVoice& v, const MixContext& context) no
         view.left = mixSteadyLine(v.volumeLeft);
         view.right = mixSteadyLine(v.volumeRight);
     }
-    view.envelope = r.envelopeFrames ? rampLine(r.envelopeFrom, r.envelopeTo, r.envelopeDone,
-                                                r.envelopeFrames)
-                                     : mixSteadyLine(r.envelopeTo);
+    view.envelope = r.envelopeFrames
+                        ? rampLine(r.envelopeFrom, r.envelopeTo, r.envelopeDone, r.envelopeFrames)
+                        : mixSteadyLine(r.envelopeTo);
     view.glide = r.frames && (r.from[2] != r.to[2] || r.from[3] != r.to[3]);
     if (view.glide) {
         view.shift = rampLine(r.from[2], r.to[2], r.done, r.frames);

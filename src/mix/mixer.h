@@ -42,8 +42,8 @@ class Mixer {
         uint32_t envelopeAim;
     };
     static constexpr uint64_t kScratchBytesPerTrack =
-        2 * (sizeof(MixVoice) + 2 * sizeof(uint32_t)) + sizeof(StreamBuffer*) +
-        sizeof(StreamRead) + sizeof(TrackRamp) + sizeof(MixRamp);
+        2 * (sizeof(MixVoice) + 2 * sizeof(uint32_t)) + sizeof(StreamBuffer*) + sizeof(StreamRead) +
+        sizeof(TrackRamp) + sizeof(MixRamp);
 
     // A mixer over tracks, with scratch for every track it has now.
     explicit Mixer(TrackTable& tracks) noexcept;

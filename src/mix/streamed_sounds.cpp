@@ -73,8 +73,8 @@ unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
     std::shared_ptr<StreamBuffer> stream = open(source, record.size / record.channels / 2,
                                                 record.channels, looping, speed, outputRate);
     if (!stream) return 0;
-    const unsigned id =
-        tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping, stream.get(), fadeIn);
+    const unsigned id = tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping,
+                                     stream.get(), fadeIn);
     if (id == 0) return 0; // the mixer never saw the stream
     const uint32_t state = tracks.track(id - 1).state.load(std::memory_order_seq_cst);
     adopt(id - 1, trackStateGeneration(state), std::move(stream));

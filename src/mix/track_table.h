@@ -41,8 +41,7 @@ class TrackTable {
     // With fadeIn frames the sound rises from silence over that many
     // frames.
     unsigned start(const AudioSample* sample, float volumeLeft, float volumeRight, float disparity,
-                   float pitch, bool looping, StreamBuffer* stream = nullptr,
-                   uint32_t fadeIn = 0);
+                   float pitch, bool looping, StreamBuffer* stream = nullptr, uint32_t fadeIn = 0);
     // Changes a playing sound's gains, disparity and pitch, gliding to them
     // over ramp frames (0: at once); false when it does not play or is
     // fading out to end. A paused sound takes them for when it resumes.

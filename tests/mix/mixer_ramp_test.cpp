@@ -92,18 +92,17 @@ std::vector<RampCase> cases() {
     std::vector<RampCase> c;
     // The ramps start at the first frame of the next buffer: each case
     // first renders 100 frames steady, so frame 100 + k - 1 is the k-th.
-    c.push_back({"volumes glide 1 to 0.5 and 0.25 to 1",
-                 [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     const unsigned id = r.engine.soundLoop(s, 1.0f, 0.25f, 0, 1);
-                     r.render(100, 100);
-                     r.engine.soundUpdate(id, 0.5f, 1.0f, 0, 1, kTen);
-                     r.render(700, b);
-                 },
-                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0.5, i - 99, kN); },
-                 [](size_t i) {
-                     return i < 100 ? kLevel * 0.25 : kLevel * line(0.25, 1, i - 99, kN);
-                 }});
+    c.push_back(
+        {"volumes glide 1 to 0.5 and 0.25 to 1",
+         [](Mixing& r, unsigned b) {
+             const unsigned s = r.store(std::vector<short>(64, kLevel));
+             const unsigned id = r.engine.soundLoop(s, 1.0f, 0.25f, 0, 1);
+             r.render(100, 100);
+             r.engine.soundUpdate(id, 0.5f, 1.0f, 0, 1, kTen);
+             r.render(700, b);
+         },
+         [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0.5, i - 99, kN); },
+         [](size_t i) { return i < 100 ? kLevel * 0.25 : kLevel * line(0.25, 1, i - 99, kN); }});
     c.push_back({"a glide at pitch 0.5 (the interpolating routes)",
                  [](Mixing& r, unsigned b) {
                      const unsigned s = r.store(std::vector<short>(64, kLevel));
@@ -162,32 +161,32 @@ std::vector<RampCase> cases() {
                  },
                  [](size_t i) { return kLevel * line(0, 1, i + 1, kN); },
                  [](size_t i) { return kLevel * 0.5 * line(0, 1, i + 1, kN); }});
-    c.push_back({"a fade-out falls to silence, then the sound ends",
-                 [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     const unsigned id = r.engine.soundLoop(s, 0.5f, 1.0f, 0, 1);
-                     r.render(100, 100);
-                     r.engine.soundStop(id, kTen);
-                     r.render(700, b);
-                 },
-                 [](size_t i) { return i < 100 ? kLevel * 0.5 : kLevel * 0.5 * line(1, 0, i - 99, kN); },
-                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0, i - 99, kN); }});
-    c.push_back({"a stop fade during a fade-in falls from the level reached",
-                 [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1, kTen);
-                     r.render(240, b);
-                     r.engine.soundStop(id, 0.005f);
-                     r.render(500, b);
-                 },
-                 [](size_t i) {
-                     return i < 240 ? kLevel * line(0, 1, i + 1, kN)
-                                    : kLevel * line(0.5, 0, i - 239, 240);
-                 },
-                 [](size_t i) {
-                     return i < 240 ? kLevel * line(0, 1, i + 1, kN)
-                                    : kLevel * line(0.5, 0, i - 239, 240);
-                 }});
+    c.push_back(
+        {"a fade-out falls to silence, then the sound ends",
+         [](Mixing& r, unsigned b) {
+             const unsigned s = r.store(std::vector<short>(64, kLevel));
+             const unsigned id = r.engine.soundLoop(s, 0.5f, 1.0f, 0, 1);
+             r.render(100, 100);
+             r.engine.soundStop(id, kTen);
+             r.render(700, b);
+         },
+         [](size_t i) { return i < 100 ? kLevel * 0.5 : kLevel * 0.5 * line(1, 0, i - 99, kN); },
+         [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0, i - 99, kN); }});
+    c.push_back(
+        {"a stop fade during a fade-in falls from the level reached",
+         [](Mixing& r, unsigned b) {
+             const unsigned s = r.store(std::vector<short>(64, kLevel));
+             const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1, kTen);
+             r.render(240, b);
+             r.engine.soundStop(id, 0.005f);
+             r.render(500, b);
+         },
+         [](size_t i) {
+             return i < 240 ? kLevel * line(0, 1, i + 1, kN) : kLevel * line(0.5, 0, i - 239, 240);
+         },
+         [](size_t i) {
+             return i < 240 ? kLevel * line(0, 1, i + 1, kN) : kLevel * line(0.5, 0, i - 239, 240);
+         }});
     c.push_back({"the masters glide, and a second glide starts where the first got",
                  [](Mixing& r, unsigned b) {
                      const unsigned s = r.store(std::vector<short>(64, kLevel));
@@ -233,18 +232,17 @@ std::vector<RampCase> cases() {
                      return at;
                  }});
     // 0.005 s at 48000 is a delay of 240 frames, reached by sliding.
-    c.push_back({"a disparity glide slides the right side's delay",
-                 [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(counting(4000));
-                     const unsigned id = r.engine.soundPlay(s, 1.0f, 1.0f, 0, 1);
-                     r.render(1000, 100);
-                     r.engine.soundUpdate(id, 1.0f, 1.0f, 0.005f, 1, kTen);
-                     r.render(700, b);
-                 },
-                 [](size_t i) { return double(i); },
-                 [](size_t i) {
-                     return i < 1000 ? double(i) : double(i) - line(0, 240, i - 999, kN);
-                 }});
+    c.push_back(
+        {"a disparity glide slides the right side's delay",
+         [](Mixing& r, unsigned b) {
+             const unsigned s = r.store(counting(4000));
+             const unsigned id = r.engine.soundPlay(s, 1.0f, 1.0f, 0, 1);
+             r.render(1000, 100);
+             r.engine.soundUpdate(id, 1.0f, 1.0f, 0.005f, 1, kTen);
+             r.render(700, b);
+         },
+         [](size_t i) { return double(i); },
+         [](size_t i) { return i < 1000 ? double(i) : double(i) - line(0, 240, i - 999, kN); }});
     return c;
 }
 

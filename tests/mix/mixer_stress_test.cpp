@@ -4,8 +4,9 @@
 // waiting to be freed or freed, all of them are freed once the mixing
 // stops, no live record's address is handed out again, a looping sound
 // plays until the script stops
-// it (the mixer's end of a sound never hits a newer one), and a stop of
-// everything leaves nothing playing.
+// it (the mixer's end of a sound never hits a newer one, a fade-out's
+// included; pausing and resuming never end one), and a stop of everything
+// leaves nothing playing.
 
 #include "mix_parts.h"
 
@@ -111,7 +112,11 @@ void stress(MixIsa isa, unsigned seed) {
                 break;
             }
             case 5: {
-                const unsigned sound = parts.loop(pickId, vl, vr, disparity, pitch);
+                // Some fade in.
+                parts.samples.freeDeferred();
+                const unsigned sound =
+                    parts.tracks.start(parts.samples.find(pickId), vl, vr, disparity, pitch, true,
+                                       nullptr, rng() % 2 ? 0 : rng() % 4000);
                 if (sound) {
                     ASSERT_EQ(loops.count(sound), 0u) << "a looping track was reused";
                     loops[sound] = pickId;
@@ -119,12 +124,15 @@ void stress(MixIsa isa, unsigned seed) {
                 break;
             }
             case 6:
-                parts.tracks.update(1 + rng() % 26, vl, vr, disparity, pitch);
+                // Some glide there: the mixer goes on from what it reached.
+                parts.tracks.update(1 + rng() % 26, vl, vr, disparity, pitch,
+                                    rng() % 3 ? 0 : rng() % 5000);
                 break;
             case 7: {
                 const unsigned sound = 1 + rng() % 26;
                 const bool looping = loops.count(sound) != 0;
-                const bool stopped = parts.tracks.stop(sound);
+                // Some fade out first: the mixer ends them.
+                const bool stopped = parts.tracks.stop(sound, rng() % 2 ? 0 : rng() % 3000);
                 if (looping) {
                     ASSERT_TRUE(stopped);
                 }
@@ -136,6 +144,25 @@ void stress(MixIsa isa, unsigned seed) {
                     parts.tracks.stopAll();
                     loops.clear();
                     ASSERT_EQ(parts.tracks.playing(), 0u);
+                } else {
+                    const unsigned sound = 1 + rng() % 26;
+                    const uint32_t fade = rng() % 2 ? 0 : rng() % 2000;
+                    switch (rng() % 6) {
+                    case 0:
+                    case 1:
+                        parts.tracks.pause(sound, fade);
+                        break;
+                    case 2:
+                    case 3:
+                        parts.tracks.resume(sound, fade);
+                        break;
+                    case 4:
+                        parts.tracks.pauseAll(fade);
+                        break;
+                    default:
+                        parts.tracks.resumeAll(fade);
+                        break;
+                    }
                 }
                 break;
             case 9:

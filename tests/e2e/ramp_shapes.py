@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The ramp shapes of ramps_played.lua, checked in the capture.
+
+    ramp_shapes.py [--retries N] -- LUA
+
+Runs inside tests/support/with-pulse.sh at 48000 Hz. Has LUA play
+ramps_played.lua under tests/ecosystem/heard.py and reads the recording's
+non-silent stretches. In each, the frames must follow the formula of its
+ramps: a ramp towards gains g1 over n frames, starting where the output
+first leaves what was expected so far, gives at its k-th frame
+g0 + (g1 - g0) * k / n of the level, g0 being the gains reached at the frame
+before; afterwards g1. Each frame may lie one 16-bit step below the exact
+value (the output is truncated) and not above it. A recording with a gap
+is taken again, at most N times (default 2).
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HEARD = os.path.join(HERE, "..", "ecosystem", "heard.py")
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from capture import read_frames  # noqa: E402
+
+RATE = 48000
+LEVEL = 16383  # 0.5 as sampleFromMemory stores it
+TOLERANCE = 1.01
+
+# Per stretch: the gains (left, right) it starts at, then its ramps as
+# (left, right, frames).
+STRETCHES = [
+    ((1.0, 0.5), [(0.5, 1.0, 4800), (0.25, 0.25, 480), (0.0, 0.0, 480)]),
+    ((0.0, 0.0), [(0.5, 1.0, 480), (1.0, 0.5, 480), (0.0, 0.0, 480)]),
+]
+
+
+def stretches(frames):
+    """(first, last + 1) of each run of non-silent frames, runs closer
+    than 1000 silent frames joined."""
+    runs = []
+    start = None
+    quiet = 0
+    for i in range(0, len(frames), 2):
+        loud = frames[i] or frames[i + 1]
+        if loud:
+            if start is None:
+                start = i // 2
+            quiet = 0
+            end = i // 2 + 1
+        elif start is not None:
+            quiet += 1
+            if quiet >= 1000:
+                runs.append((start, end))
+                start = None
+    if start is not None:
+        runs.append((start, end))
+    return runs
+
+
+def fits(value, exact):
+    return exact - TOLERANCE <= value <= exact + 0.01
+
+
+def check(frames, first, end, start, ramps):
+    """None when the stretch follows its ramps, else what went wrong."""
+    gains = start
+    ramp_from, ramp_to, ramp_n, ramp_at = start, start, 1, first - 1
+    pending = list(ramps)
+
+    def model(i):
+        k = i - ramp_at
+        if k >= ramp_n:
+            return ramp_to
+        return tuple(a + (b - a) * k / ramp_n for a, b in zip(ramp_from, ramp_to))
+
+    i = first
+    # A fade-in's first frame is its first ramp frame.
+    if start == (0.0, 0.0) and pending:
+        l, r, n = pending.pop(0)
+        ramp_from, ramp_to, ramp_n, ramp_at = start, (l, r), n, first - 1
+    while i < end + 2:
+        l, r = (frames[2 * i], frames[2 * i + 1]) if 2 * i + 1 < len(frames) else (0, 0)
+        want = model(i)
+        if fits(l, LEVEL * want[0]) and fits(r, LEVEL * want[1]):
+            i += 1
+            continue
+        if not pending:
+            return "frame %d: %d, %d against %.2f, %.2f" % (i, l, r, LEVEL * want[0], LEVEL * want[1])
+        # The next ramp starts here, from the gains of the frame before.
+        gains = model(i - 1)
+        nl, nr, n = pending.pop(0)
+        ramp_from, ramp_to, ramp_n, ramp_at = gains, (nl, nr), n, i - 1
+        want = model(i)
+        if not (fits(l, LEVEL * want[0]) and fits(r, LEVEL * want[1])):
+            return "frame %d: %d, %d starts no ramp to %s" % (i, l, r, (nl, nr))
+        print("  ramp to %s over %d frames from frame %d, from %.4f, %.4f"
+              % ((nl, nr), n, i, gains[0], gains[1]))
+    if pending:
+        return "ramps not heard: %s" % pending
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--retries", type=int, default=2)
+    ap.add_argument("cmd", nargs=argparse.REMAINDER)
+    args = ap.parse_args()
+    cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
+    if len(cmd) != 1:
+        ap.error("give the Lua interpreter")
+    work = tempfile.mkdtemp(prefix="ombrix-ramps.")
+    raw = os.path.join(work, "capture.raw")
+    try:
+        for attempt in range(args.retries + 1):
+            status = subprocess.run(
+                [sys.executable, HEARD, "--rate", str(RATE), "--min-seconds", "0.2",
+                 "--timeout", "30", "--save", raw, "--",
+                 cmd[0], os.path.join(HERE, "ramps_played.lua")]).returncode
+            if status != 0:
+                return status
+            frames = read_frames(raw)
+            runs = stretches(frames)
+            if len(runs) == len(STRETCHES):
+                break
+            print("ramp_shapes.py: %d stretches heard, not %d (a gap?): taking it again"
+                  % (len(runs), len(STRETCHES)), file=sys.stderr)
+        else:
+            print("ramp_shapes.py: no recording without a gap", file=sys.stderr)
+            return 1
+    finally:
+        if os.path.exists(raw):
+            os.unlink(raw)
+        os.rmdir(work)
+    failed = False
+    for (first, end), (start, ramps) in zip(runs, STRETCHES):
+        print("stretch at frame %d, %d frames" % (first, end - first))
+        problem = check(frames, first, end, start, ramps)
+        if problem:
+            print("ramp_shapes.py: FAILED: " + problem, file=sys.stderr)
+            failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

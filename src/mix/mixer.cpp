@@ -297,11 +297,21 @@ void Mixer::endSound(uint32_t index, uint32_t state) noexcept {
 void Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
                     unsigned frames) noexcept {
     Track& track = tracks.track(index);
+    // A pause's fade-out that ends inside the buffer holds the sound at the
+    // frame after its last one (the rest of the buffer is silent): it
+    // resumes from there.
+    unsigned played = frames;
+    if (v.ramp) {
+        const TrackRamp& r = ramps[index];
+        if (r.envelopeFrames && r.envelopeAim == kEnvelopePause &&
+            r.envelopeFrames - r.envelopeDone < played)
+            played = r.envelopeFrames - r.envelopeDone;
+    }
     const MixPlace place =
-        v.ramp && v.ramp->glide ? mixGlideAdvance(v, *v.ramp, frames) : mixAdvance(v, frames);
+        v.ramp && v.ramp->glide ? mixGlideAdvance(v, *v.ramp, played) : mixAdvance(v, played);
     track.position.store(place.position, std::memory_order_relaxed);
     track.fraction.store(place.fraction, std::memory_order_relaxed);
-    const bool fadedOut = v.ramp && countRamps(index, frames);
+    const bool fadedOut = v.ramp && countRamps(index, played);
     if (mixEnded(v, context, place.position) || fadedOut) endSound(index, state);
 }
 

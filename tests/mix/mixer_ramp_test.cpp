@@ -5,72 +5,18 @@
 // one. A constant level shows a gain's shape; a counting sample (frame k
 // holds k) shows where a glide reads.
 
-#include "mix/mix_engine.h"
-#include "sample/audio_sample.h"
+#include "mixing_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kRate = 48000;
-
-AudioSample words(const std::vector<short>& w, uint16_t channels = 1) {
-    const uint32_t size = static_cast<uint32_t>(w.size() * 2);
-    unsigned char* data = new unsigned char[size];
-    std::memcpy(data, w.data(), size);
-    return AudioSample(data, size, channels, kRate, 16);
-}
-
-std::vector<short> counting(unsigned n) {
-    std::vector<short> w(n);
-    for (unsigned i = 0; i < n; ++i)
-        w[i] = static_cast<short>(i);
-    return w;
-}
-
-// One engine rendering in buffers of a chosen size, its output kept.
-struct Mixing {
-    MixEngine engine;
-    MixContext context{1.0f, 1.0f, kRate};
-    std::vector<short> out; // interleaved stereo
-
-    Mixing(MixIsa isa) {
-        engine.allocate(4, kRate);
-        engine.mixer().setIsa(isa);
-    }
-    unsigned store(const std::vector<short>& w, uint16_t channels = 1) {
-        const AudioSample s = words(w, channels);
-        return engine.sampleFromMemory(s, 1.0f);
-    }
-    void render(unsigned frames, unsigned buffer) {
-        std::vector<short> b(2 * static_cast<size_t>(buffer));
-        while (frames) {
-            const unsigned n = frames < buffer ? frames : buffer;
-            engine.render(context, b.data(), n);
-            out.insert(out.end(), b.begin(), b.begin() + 2 * n);
-            frames -= n;
-        }
-    }
-    void master(float left, float right, float seconds) {
-        context.masterLeft = left;
-        context.masterRight = right;
-        context.masterRampFrames = mixRampFrames(seconds, kRate);
-        ++context.masterSerial;
-    }
-    short left(size_t i) const { return out[2 * i]; }
-    short right(size_t i) const { return out[2 * i + 1]; }
-};
-
-// v0 + (v1 - v0) * k / n at the k-th frame of a ramp (k from 1), v1 after.
-double line(double v0, double v1, double k, double n) {
-    return k >= n ? v1 : v0 + (v1 - v0) * k / n;
-}
+using namespace mixing_run;
 
 // A case renders on a run (in buffers of the given size) and says what
 // frame i of the output should be on each side; frames are checked from
@@ -244,27 +190,6 @@ std::vector<RampCase> cases() {
          [](size_t i) { return double(i); },
          [](size_t i) { return i < 1000 ? double(i) : double(i) - line(0, 240, i - 999, kN); }});
     return c;
-}
-
-std::vector<MixIsa> isas() {
-    std::vector<MixIsa> v;
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
-        if (mixIsaAvailable(isa)) v.push_back(isa);
-    return v;
-}
-
-const char* name(MixIsa isa) {
-    switch (isa) {
-    case MixIsa::Scalar:
-        return "scalar";
-    case MixIsa::Sse2:
-        return "sse2";
-    case MixIsa::Avx2:
-        return "avx2";
-    case MixIsa::Neon:
-        return "neon";
-    }
-    return "?";
 }
 
 // One 16-bit step, and the rounding of the formula's own arithmetic.

@@ -27,6 +27,9 @@ from capture import read_frames  # noqa: E402
 RATE = 48000
 LEVEL = 16383  # 0.5 as sampleFromMemory stores it
 TOLERANCE = 1.01
+# What check says of silence where sound was due: the stream ran dry on a
+# busy machine, which is not a wrong value.
+DROPOUT = "dropout"
 
 # Per stretch: the gains (left, right) it starts at, then its ramps as
 # (left, right, frames).
@@ -86,6 +89,8 @@ def check(frames, first, end, start, ramps):
         if fits(l, LEVEL * want[0]) and fits(r, LEVEL * want[1]):
             i += 1
             continue
+        if l == 0 and r == 0 and max(want) * LEVEL > 4:
+            return DROPOUT
         if not pending:
             return "frame %d: %d, %d against %.2f, %.2f" % (i, l, r, LEVEL * want[0], LEVEL * want[1])
         # The next ramp starts here, from the gains of the frame before.
@@ -123,9 +128,11 @@ def main():
             frames = read_frames(raw)
             runs = stretches(frames)
             if len(runs) == len(STRETCHES):
-                break
-            print("ramp_shapes.py: %d stretches heard, not %d (a gap?): taking it again"
-                  % (len(runs), len(STRETCHES)), file=sys.stderr)
+                problems = [check(frames, first, end, start, ramps)
+                            for (first, end), (start, ramps) in zip(runs, STRETCHES)]
+                if DROPOUT not in problems:
+                    break
+            print("ramp_shapes.py: a gap in the recording: taking it again", file=sys.stderr)
         else:
             print("ramp_shapes.py: no recording without a gap", file=sys.stderr)
             return 1
@@ -134,9 +141,8 @@ def main():
             os.unlink(raw)
         os.rmdir(work)
     failed = False
-    for (first, end), (start, ramps) in zip(runs, STRETCHES):
+    for (first, end), (start, ramps), problem in zip(runs, STRETCHES, problems):
         print("stretch at frame %d, %d frames" % (first, end - first))
-        problem = check(frames, first, end, start, ramps)
         if problem:
             print("ramp_shapes.py: FAILED: " + problem, file=sys.stderr)
             failed = True

@@ -62,14 +62,16 @@ function ombrix.sleep(seconds) end
 ---@return integer? sample nil when the file cannot be loaded or without a device
 function ombrix.sampleFromFile(path, volume, stream) end
 
----Builds a mono 16-bit sample from numbers between -1 and 1, one per frame,
----played at `rate` frames per second, one frame per key from 1 to the
----largest positive whole-number key (a hole is a frame of 0). Returns its
----sample id.
----@param values number[] the frames, in order
+---Builds a 16-bit sample from numbers between -1 and 1, played at `rate`
+---frames per second, one value per key from 1 to the largest positive
+---whole-number key (a hole is a value of 0). Without `channels` each value
+---is a mono frame; with it the values are interleaved frames of that many
+---channels (left, right, left, ... for 2). Returns its sample id.
+---@param values number[] the values, in order
 ---@param rate integer the sample's own rate in frames per second
----@return integer? sample nil for an empty table, a non-table or without a device
-function ombrix.sampleFromMemory(values, rate) end
+---@param channels? integer values in each frame, 1 to 8; default 1
+---@return integer? sample nil for an empty table, a non-table, a bad channel count, values that do not fill whole frames, or without a device
+function ombrix.sampleFromMemory(values, rate, channels) end
 
 ---Removes a sample, stopping every sound that plays it.
 ---@param sample integer

@@ -33,6 +33,22 @@ inline std::size_t tableFrames(double largestKey) {
     return static_cast<std::size_t>(largestKey);
 }
 
+// The most channels a table's frames may hold, as many as the decoders
+// give (7.1).
+constexpr unsigned kMaxTableChannels = 8;
+
+// Whether channels is a channel count a table's frames may have: a whole
+// number from 1 to kMaxTableChannels. NaN and 2.5 are not.
+inline bool tableChannelsValid(double channels) {
+    return channels >= 1.0 && channels <= kMaxTableChannels && channels == std::floor(channels);
+}
+
+// Whether a table of entries values (tableFrames) holds whole frames of
+// channels interleaved values, channels being valid.
+inline bool tableChannelsFit(double channels, std::size_t entries) {
+    return tableChannelsValid(channels) && entries % static_cast<std::size_t>(channels) == 0;
+}
+
 // An integer from the interpreter to the device's unsigned 32-bit value,
 // taken modulo 2^32 (two's complement on the way: -1 gives 4294967295).
 inline unsigned toUnsigned(long long value) {

@@ -16,15 +16,18 @@ namespace ombrix_lua {
 
 namespace {
 
-// Builds the mono 16-bit record of the table at index 1 (n entries) and
-// hands it to the device, which keeps a copy of its own. The record owns
-// its buffer and frees it on every way out of here, exceptions included.
-// Makes no Lua call that can raise: raw reads and number tests only.
-unsigned storeTable(lua_State* L, DeviceAudio* device, std::size_t n, unsigned rate) {
+// Builds the 16-bit record of the table at index 1 (n entries, frames of
+// channels interleaved values) and hands it to the device, which keeps a
+// copy of its own. The record owns its buffer and frees it on every way
+// out of here, exceptions included. Makes no Lua call that can raise: raw
+// reads and number tests only.
+unsigned storeTable(lua_State* L, DeviceAudio* device, std::size_t n, unsigned rate,
+                    unsigned channels) {
     if (n > UINT32_MAX / 2) throw std::length_error("table too long for one sample");
     const uint32_t bytes = static_cast<uint32_t>(n * 2);
     // Zeroed: an entry that is not a number stays 0.
-    AudioSample record(new unsigned char[bytes](), bytes, 1, rate, 16);
+    AudioSample record(new unsigned char[bytes](), bytes, static_cast<uint16_t>(channels), rate,
+                       16);
     int16_t* values = reinterpret_cast<int16_t*>(record.data);
     for (std::size_t i = 1; i <= n; ++i) {
         lua_rawgeti(L, 1, static_cast<int>(i)); /* table, ..., entry */
@@ -34,12 +37,12 @@ unsigned storeTable(lua_State* L, DeviceAudio* device, std::size_t n, unsigned r
     return device->sampleFromMemory(record, 1.0f);
 }
 
-// The frame count of the table at idx: its largest positive whole-number
-// key, so that a nil inside the table is a frame like any other entry. The
+// The entry count of the table at idx: its largest positive whole-number
+// key, so that a nil inside the table is an entry like any other. The
 // length operator may stop at any border of a table with holes, and 5.1,
 // LuaJIT and 5.2 to 5.4 stop at different ones; this count is the same in
 // all of them. A raw walk: no metamethod is consulted, nothing can raise.
-std::size_t frameCountOfTable(lua_State* L, int idx) {
+std::size_t tableEntries(lua_State* L, int idx) {
     double largest = 0.0;
     lua_pushnil(L);                 /* nil */
     while (lua_next(L, idx) != 0) { /* key, value */
@@ -54,10 +57,14 @@ std::size_t frameCountOfTable(lua_State* L, int idx) {
 
 } // namespace
 
-// sampleFromMemory(table, rate): the new sample id, or nothing. Without two
-// arguments, without a table or with one that has no frames (no positive
-// whole-number key) nothing is examined further; only then is the rate a
-// required integer.
+// sampleFromMemory(table, rate [, channels]): the new sample id, or
+// nothing. Without two arguments, without a table or with one that has no
+// entries (no positive whole-number key) nothing is examined further; only
+// then is the rate a required integer, and the channel count, when given
+// (not none or nil), a number. The table holds frames of that many
+// interleaved values (1 without it, one value a frame); a count that is not
+// a whole number from 1 to kMaxTableChannels, or entries that do not fill
+// whole frames, give nothing.
 int sampleFromMemory(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return noDevice();
@@ -69,14 +76,25 @@ int sampleFromMemory(lua_State* L) {
         setLastError("no sample rate");
         return failed();
     }
-    const std::size_t n = frameCountOfTable(L, 1);
+    const std::size_t n = tableEntries(L, 1);
     if (n == 0) {
         setLastError("the table holds no frames");
         return failed();
     }
     const unsigned rate = checkUnsigned(L, 2);
-    const unsigned id =
-        guarded(L, "sampleFromMemory", [&] { return storeTable(L, device, n, rate); });
+    const double channels = lua_isnoneornil(L, 3) ? 1.0 : luaL_checknumber(L, 3);
+    if (!tableChannelsValid(channels)) {
+        setLastError("a channel count must be a whole number from 1 to %u", kMaxTableChannels);
+        return failed();
+    }
+    if (!tableChannelsFit(channels, n)) {
+        setLastError("%zu values do not fill whole frames of %u channels", n,
+                     static_cast<unsigned>(channels));
+        return failed();
+    }
+    const unsigned id = guarded(L, "sampleFromMemory", [&] {
+        return storeTable(L, device, n, rate, static_cast<unsigned>(channels));
+    });
     if (id == 0)
         setLastError("the sample cannot be stored");
     else

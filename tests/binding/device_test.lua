@@ -116,6 +116,40 @@ H.run {
     { "sampleFromMemory no arguments", o.sampleFromMemory, {}, nothing },
 }
 
+-- Interleaved frames: argument 3 gives the channel count. Each row stores
+-- a table and reports the stored sample's properties.
+local function stored(...)
+    local id = o.sampleFromMemory(...)
+    if id == nil then return end
+    return o.sampleProperties(id)
+end
+local quad = { 0.5, -0.5, 0.25, -0.25 }
+local sixteen = {}
+for i = 1, 16 do sixteen[i] = i / 32 end
+H.run {
+    { "sampleFromMemory stereo", stored, { quad, 22050, 2 }, results(2 / 22050, 2, 22050, 16) },
+    { "sampleFromMemory 1 channel as today", stored, { quad, 22050, 1 }, results(4 / 22050, 1, 22050, 16) },
+    { "sampleFromMemory nil channels is mono", stored, args(quad, 22050, nil), results(4 / 22050, 1, 22050, 16) },
+    { "sampleFromMemory four channels", stored, { quad, 8000, 4 }, results(1 / 8000, 4, 8000, 16) },
+    { "sampleFromMemory eight channels", stored, { sixteen, 8000, 8 }, results(2 / 8000, 8, 8000, 16) },
+    { "sampleFromMemory numeric string channels", stored, { quad, 22050, "2" }, results(2 / 22050, 2, 22050, 16) },
+    { "sampleFromMemory stereo with a hole", stored, { { 0.5, nil, 0.5, 0.5 }, 22050, 2 },
+        results(2 / 22050, 2, 22050, 16) },
+    { "sampleFromMemory half a stereo frame", o.sampleFromMemory, { { 0.5, 0.5, 0.5 }, 22050, 2 }, nothing },
+    { "sampleFromMemory 16 values in 6 channels", o.sampleFromMemory, { sixteen, 22050, 6 }, nothing },
+    { "sampleFromMemory 0 channels", o.sampleFromMemory, { quad, 22050, 0 }, nothing },
+    { "sampleFromMemory 9 channels", o.sampleFromMemory, { { 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 22050, 9 }, nothing },
+    { "sampleFromMemory -2 channels", o.sampleFromMemory, { quad, 22050, -2 }, nothing },
+    { "sampleFromMemory 2.5 channels", o.sampleFromMemory, { quad, 22050, 2.5 }, nothing },
+    { "sampleFromMemory NaN channels", o.sampleFromMemory, { quad, 22050, NAN }, nothing },
+    { "sampleFromMemory 2^32 + 2 channels", o.sampleFromMemory, { quad, 22050, 2 ^ 32 + 2 }, nothing },
+    { "sampleFromMemory word channels", o.sampleFromMemory, { quad, 22050, "x" }, fails "bad argument #3" },
+    { "sampleFromMemory table channels", o.sampleFromMemory, { quad, 22050, {} }, fails "bad argument #3" },
+    { "sampleFromMemory the rate before the channels", o.sampleFromMemory, { quad, "x", "y" },
+        fails "bad argument #2" },
+    { "sampleFromMemory empty table, word channels", o.sampleFromMemory, { {}, 22050, "x" }, nothing },
+}
+
 -- Sound functions. Eight tracks (the default); long silent samples keep
 -- the sounds playing while the rows run.
 local longId = o.sampleFromMemory(long, 22050)
@@ -365,6 +399,10 @@ H.run {
         lastError = "no sample rate" },
     { "sampleFromMemory of an empty table", o.sampleFromMemory, { {}, 22050 }, nothing,
         lastError = "the table holds no frames" },
+    { "sampleFromMemory with 9 channels", o.sampleFromMemory, { { 0.5 }, 22050, 9 }, nothing,
+        lastError = "a channel count must be a whole number from 1 to 8" },
+    { "sampleFromMemory with half a frame", o.sampleFromMemory, { { 0.5, 0.5, 0.5 }, 22050, 2 }, nothing,
+        lastError = "3 values do not fill whole frames of 2 channels" },
     { "sampleFromMemory clears it", o.sampleFromMemory, { { 0.5 }, 22050 }, anId, lastError = false },
     { "loaderAvailable false is an answer", o.loaderAvailable, { "xm" }, results(false),
         lastError = false },

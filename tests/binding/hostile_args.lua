@@ -258,6 +258,30 @@ for _, h in ipairs(HOSTILE) do
     expect("sampleFromMemory(" .. h[1] .. ")", o.sampleFromMemory, pack(v), nil, nothing)
 end
 
+-- Argument 3 of "sampleFromMemory", the channel count: once the table has
+-- entries (and the rate is good) nil means one and anything that is not a
+-- number raises; a number stores the table only when it is a whole count
+-- from 1 to 8 whose frames the entries fill.
+local function fits(channels, entries)
+    if channels == nil then return true end
+    local c = tonumber(channels)
+    return c >= 1 and c <= 8 and c == math.floor(c) and entries % c == 0
+end
+local TABLES = { { "4 entries", { 0.1, 0.2, 0.3, 0.4 } }, { "table with metatable", odd },
+    { "huge table", hugeTable }, { "empty table", {} } }
+for _, t in ipairs(TABLES) do
+    local entries = frames(t[2])
+    for _, h in ipairs(HOSTILE) do
+        local v = h[2]
+        local raises = entries > 0 and v ~= nil and not isNumber(v)
+        local stores = entries > 0 and not raises and fits(v, entries)
+        local r = expect("sampleFromMemory(" .. t[1] .. ", 22050, " .. h[1] .. ")", o.sampleFromMemory,
+            pack(t[2], 22050, v), raises and 3 or nil,
+            function(res) if stores then return idOrNothing(res) and res.n == 1 end return res.n == 0 end)
+        if r.n == 1 then o.sampleDestroy(r[1]) end
+    end
+end
+
 -- Files that are not what their names say.
 local dir = os.tmpname()
 os.remove(dir)

@@ -111,6 +111,24 @@ TEST(TableFrames, LargestKeyOrTooLong) {
     EXPECT_EQ(tableFrames(kInf), 4294967296u);
 }
 
+TEST(TableChannelsFit, WholeCountsOneToEightFillingWholeFrames) {
+    struct Case {
+        double channels;
+        std::size_t entries;
+        bool fits;
+    };
+    const Case cases[] = {
+        {1, 1, true},     {1, 7, true},      {2, 2, true},           {2, 4096, true},
+        {2, 3, false},    {3, 9, true},      {3, 10, false},         {8, 16, true},
+        {8, 12, false},   {6, 6, true},      {0, 4, false},          {-1, 4, false},
+        {9, 18, false},   {2.5, 10, false},  {1.5, 3, false},        {kNan, 4, false},
+        {kInf, 4, false}, {-kInf, 4, false}, {2, 4294967296u, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tableChannelsFit(c.channels, c.entries), c.fits)
+            << c.channels << " channels, " << c.entries << " entries";
+}
+
 TEST(ToFloat, UnlimitedSinglePrecision) {
     EXPECT_EQ(toFloat(1e300), std::numeric_limits<float>::infinity());
     EXPECT_EQ(toFloat(-1e300), -std::numeric_limits<float>::infinity());

@@ -40,7 +40,7 @@ end
 -- The positions each function reads.
 local arity = {
   create = 3, destroy = 0, loaderAvailable = 1, volume = 2, sleep = 1,
-  sampleFromFile = 3, sampleFromMemory = 2, sampleDestroy = 1, sampleProperties = 1,
+  sampleFromFile = 3, sampleFromMemory = 3, sampleDestroy = 1, sampleProperties = 1,
   soundPlay = 5, soundLoop = 5, soundUpdate = 5, soundStop = 1, soundActive = 0,
   lastError = 0,
 }

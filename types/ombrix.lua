@@ -134,4 +134,20 @@ function ombrix.soundActive() end
 ---@return string? message
 function ombrix.lastError() end
 
+---Where a playing sound reads, in seconds of its sample's own time, as of
+---the last buffer mixed (within [0, length) for a looping sound), and
+---whether it is paused.
+---@param sound integer
+---@return number? seconds nil when the id names no sound
+---@return boolean? paused
+function ombrix.soundPosition(sound) end
+
+---Moves a sound to seconds of its sample at the next buffer; seconds
+---outside [0, length] are refused. Seeking a sound that does not loop to its
+---length ends it; seeking a paused one moves where it resumes.
+---@param sound integer
+---@param seconds number
+---@return 1? done the number 1, or nil when refused
+function ombrix.soundSeek(sound, seconds) end
+
 return ombrix

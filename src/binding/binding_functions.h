@@ -1,4 +1,4 @@
-// The fourteen functions of the table "ombrix". Each bears the name of its
+// The functions of the table "ombrix". Each bears the name of its
 // Lua function and returns the number of results it pushed. They are
 // internal to the module (hidden visibility; the only exported symbol is
 // luaopen_ombrixRt); the namespace keeps create, sleep and destroy apart
@@ -30,5 +30,9 @@ int soundLoop(lua_State* L);
 int soundUpdate(lua_State* L);
 int soundStop(lua_State* L);
 int soundActive(lua_State* L);
+
+// sound_position_functions.cpp
+int soundPosition(lua_State* L);
+int soundSeek(lua_State* L);
 
 } // namespace ombrix_lua

@@ -1,5 +1,5 @@
 // The module's entry: what `require "ombrixRt"` calls. It registers the
-// fourteen functions in the global table "ombrix" (reusing the table when
+// functions in the global table "ombrix" (reusing the table when
 // one stands there already) and opens no device.
 
 #include "binding/binding_functions.h"
@@ -23,6 +23,8 @@ extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State
         {"soundStop", ombrix_lua::soundStop},
         {"soundActive", ombrix_lua::soundActive},
         {"lastError", ombrix_lua::lastError},
+        {"soundPosition", ombrix_lua::soundPosition},
+        {"soundSeek", ombrix_lua::soundSeek},
         {nullptr, nullptr},
     };
     ombrix_lua::registerGlobalTable(L, "ombrix", funcs); /* ombrix */

@@ -60,6 +60,18 @@ unsigned DeviceAudio::sampleFromFileStreamed(const std::string& fileName, float 
     return sampleFromFile(fileName, volume);
 }
 
+bool DeviceAudio::soundPosition(unsigned, double&, bool&) const {
+    return false;
+}
+
+bool DeviceAudio::soundSeek(unsigned, double) {
+    return false;
+}
+
+bool DeviceAudio::soundLength(unsigned, double&) const {
+    return false;
+}
+
 unsigned DeviceAudio::sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) {
     return sampleFromMemory(*sample, volume);
 }

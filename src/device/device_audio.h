@@ -51,6 +51,17 @@ class DeviceAudio {
     virtual void soundPauseAll(float fade) = 0;
     virtual void soundResumeAll(float fade) = 0;
     virtual unsigned soundActive() const = 0;
+    // Script thread only. A playing sound's read position in seconds of
+    // its sample's time and whether it is paused; false when the id names
+    // no sound. This device has none.
+    virtual bool soundPosition(unsigned sound, double& seconds, bool& paused) const;
+    // Script thread only. Moves a playing sound to seconds of its sample;
+    // false when the id names no sound or seconds lies outside [0, length].
+    // This device has none.
+    virtual bool soundSeek(unsigned sound, double seconds);
+    // Script thread only. A playing sound's sample length in seconds;
+    // false when the id names no sound. This device has none.
+    virtual bool soundLength(unsigned sound, double& seconds) const;
 
     // ---- why an operation failed: asked after it returned 0 or false ----
     // Script thread only. The number of tracks, and of those holding a

@@ -88,6 +88,18 @@ const std::string* DeviceAudioRt::streamedFile(unsigned sample) const {
     return source ? &source->fileName : nullptr;
 }
 
+bool DeviceAudioRt::soundPosition(unsigned sound, double& seconds, bool& paused) const {
+    return engine.soundPosition(sound, seconds, paused);
+}
+
+bool DeviceAudioRt::soundLength(unsigned sound, double& seconds) const {
+    return engine.soundLength(sound, seconds);
+}
+
+bool DeviceAudioRt::soundSeek(unsigned sound, double seconds) {
+    return engine.soundSeek(sound, seconds);
+}
+
 bool DeviceAudioRt::streamRunning() const {
     if (!rtAudio) return false;
     try {

@@ -59,6 +59,9 @@ class DeviceAudioRt : public DeviceAudio {
     void soundResumeAll(float fade) override;
     // Sounds playing; 0 unless the output stream runs.
     unsigned soundActive() const override;
+    bool soundPosition(unsigned sound, double& seconds, bool& paused) const override;
+    bool soundSeek(unsigned sound, double seconds) override;
+    bool soundLength(unsigned sound, double& seconds) const override;
 
     // ---- why an operation failed ----
     unsigned trackCount() const override;

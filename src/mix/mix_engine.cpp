@@ -12,6 +12,23 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+
+constexpr uint32_t kNoFrame = UINT32_MAX;
+
+// The frame a seek to seconds lands on: the one at or before that time,
+// with a millionth of a frame's allowance so that k / rate, which a script
+// computes in doubles, lands on frame k. kNoFrame outside [0, length]
+// (NaN included).
+uint32_t seekFrame(double seconds, uint32_t rate, uint32_t length) {
+    if (!(seconds >= 0.0)) return kNoFrame;
+    const double frames = std::floor(seconds * rate + 1e-6);
+    if (!(frames <= static_cast<double>(length))) return kNoFrame;
+    return static_cast<uint32_t>(frames);
+}
+
+} // namespace
+
 MixEngine::MixEngine(StreamedSounds::Opener opener, DecodingThread::Pace pace)
     : streamed(mix.mixCount(), opener, pace), open(opener ? opener : openSampleDecoder) {}
 
@@ -123,6 +140,43 @@ void MixEngine::soundResume(float fade) {
 void MixEngine::soundStop() {
     table.stopAll();
     streamed.sweep(table);
+}
+
+bool MixEngine::soundPosition(unsigned sound, double& seconds, bool& paused) const {
+    double frames = 0.0;
+    if (!table.place(sound, frames)) return false;
+    // A playing track's sample is stored: the store stops it before it
+    // frees the sample.
+    const Track& track = table.track(sound - 1);
+    const AudioSample* record = track.sample.load(std::memory_order_relaxed);
+    seconds = record && record->sampleRate ? frames / record->sampleRate : 0.0;
+    paused = track.envelope.load(std::memory_order_relaxed) == kEnvelopePause;
+    return true;
+}
+
+bool MixEngine::soundLength(unsigned sound, double& seconds) const {
+    if (sound == 0 || sound > table.size()) return false;
+    const Track& track = table.track(sound - 1);
+    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+    const AudioSample* record = track.sample.load(std::memory_order_relaxed);
+    if (!record || record->sampleRate == 0) return false;
+    seconds =
+        static_cast<double>(track.length.load(std::memory_order_relaxed)) / record->sampleRate;
+    return true;
+}
+
+bool MixEngine::soundSeek(unsigned sound, double seconds) {
+    streamed.sweep(table);
+    if (sound == 0 || sound > table.size()) return false;
+    const Track& track = table.track(sound - 1);
+    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+    const AudioSample* record = track.sample.load(std::memory_order_relaxed);
+    if (!record || record->sampleRate == 0) return false;
+    const uint32_t length = track.length.load(std::memory_order_relaxed);
+    const uint32_t frame = seekFrame(seconds, record->sampleRate, length);
+    if (frame == kNoFrame) return false;
+    if (track.stream.load(std::memory_order_relaxed)) return false;
+    return table.seek(sound, frame);
 }
 
 void MixEngine::clear() noexcept {

@@ -76,6 +76,19 @@ class MixEngine {
     void soundResume(float fade);
     // The frames a time of seconds lasts at the output rate.
     uint32_t rampFrames(float seconds) const;
+    // Where a playing sound reads, in seconds of its sample's own time, as
+    // of the last buffer mixed, and whether it is paused (or pausing);
+    // false when the id names no playing sound.
+    bool soundPosition(unsigned sound, double& seconds, bool& paused) const;
+    // A playing sound's sample length in seconds; false when the id names
+    // no playing sound.
+    bool soundLength(unsigned sound, double& seconds) const;
+    // Moves a playing sound to seconds of its sample at the next buffer,
+    // from the frame at (or just before) it with fraction 0; false, and
+    // nothing changes, when the id names no playing sound or seconds lies
+    // outside [0, length]. Seeking a sound that does not loop to its
+    // length ends it.
+    bool soundSeek(unsigned sound, double seconds);
     // Sounds marked playing.
     unsigned soundsPlaying() const { return table.playing(); }
 

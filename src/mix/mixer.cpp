@@ -25,6 +25,8 @@ struct TrackCopy {
     float pitch;
     bool looping;
     StreamBuffer* stream;
+    uint32_t seekFrame;
+    uint32_t seekCount;
     uint32_t generation;
     uint32_t rampSerial;
     uint32_t rampFrames;
@@ -51,6 +53,8 @@ bool copyParameters(const Track& track, TrackCopy& p) noexcept {
         p.pitch = track.pitch.load(acquire);
         p.looping = track.looping.load(acquire);
         p.stream = track.stream.load(acquire);
+        p.seekFrame = track.seekFrame.load(acquire);
+        p.seekCount = track.seekCount.load(acquire);
         p.generation = track.generation.load(acquire);
         p.rampSerial = track.rampSerial.load(acquire);
         p.rampFrames = track.rampFrames.load(acquire);
@@ -140,9 +144,22 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
             // stopped and started again meanwhile): next buffer.
             if (p.generation != trackStateGeneration(state)) continue;
             if (!p.sample) continue;
-            if (track.positionGeneration.load(std::memory_order_relaxed) != p.generation) {
-                track.position.store(0, std::memory_order_relaxed);
+            // A new sound starts at its seek frame (0 unless sought before
+            // its first buffer), and a seek moves it there, fraction 0.
+            if (track.positionGeneration.load(std::memory_order_relaxed) != p.generation ||
+                track.seekApplied.load(std::memory_order_relaxed) != p.seekCount) {
+                if (!p.looping && p.seekFrame >= p.length) {
+                    // Sought to its end: the sound ends without a buffer.
+                    uint32_t expected = state;
+                    if (track.state.compare_exchange_strong(expected, expected & ~kTrackPlaying,
+                                                            std::memory_order_seq_cst))
+                        tracks.retire(index);
+                    continue;
+                }
+                track.position.store(p.seekFrame < p.length ? p.seekFrame : 0,
+                                     std::memory_order_relaxed);
                 track.fraction.store(0.0f, std::memory_order_relaxed);
+                track.seekApplied.store(p.seekCount, std::memory_order_relaxed);
                 track.positionGeneration.store(p.generation, std::memory_order_release);
             }
             if (!followRamps(index, state, p, context)) continue;

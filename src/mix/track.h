@@ -28,6 +28,13 @@ struct Track {
     // The sound's own stream when its sample is streamed (the sample then
     // holds no frames), else null.
     std::atomic<StreamBuffer*> stream{nullptr};
+    // The frame a seek asked for, and the count of seeks of this track so
+    // far: the mixer moves the sound to seekFrame (fraction 0) when it
+    // sees a count other than the one it last applied. A start writes
+    // frame 0, so a seek made before the mixer's first buffer of the sound
+    // is where that sound begins.
+    std::atomic<uint32_t> seekFrame{0};
+    std::atomic<uint32_t> seekCount{0};
     // The generation these parameters were written for.
     std::atomic<uint32_t> generation{0};
     // Every start and every change of the gains, disparity or pitch bumps
@@ -54,6 +61,8 @@ struct Track {
     std::atomic<uint32_t> position{0};
     std::atomic<float> fraction{0.0f};
     std::atomic<uint32_t> positionGeneration{0};
+    // The seekCount the position was last moved for.
+    std::atomic<uint32_t> seekApplied{0};
 };
 
 constexpr uint32_t kTrackPlaying = 1u;

@@ -96,6 +96,7 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
         track.pitch.store(stored, kParam);
         track.looping.store(looping, kParam);
         track.stream.store(stream, kParam);
+        track.seekFrame.store(0, kParam);
         track.generation.store(generation, kParam);
         track.rampSerial.store(track.rampSerial.load(std::memory_order_relaxed) + 1, kParam);
         track.rampFrames.store(0, kParam);
@@ -131,6 +132,40 @@ bool TrackTable::update(unsigned sound, float volumeLeft, float volumeRight, flo
         track.rampFrames.store(ramp, kParam);
         track.rampSerial.store(track.rampSerial.load(std::memory_order_relaxed) + 1, kParam);
     });
+    return true;
+}
+
+bool TrackTable::seek(unsigned sound, uint32_t frame, StreamBuffer* stream) {
+    if (sound == 0 || sound > count) return false;
+    Track& track = tracks[sound - 1];
+    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+    if (frame > track.length.load(std::memory_order_relaxed)) return false;
+    const uint32_t seeks = track.seekCount.load(std::memory_order_relaxed) + 1;
+    writeParameters(track, [&] {
+        track.seekFrame.store(frame, kParam);
+        if (stream) track.stream.store(stream, kParam);
+        track.seekCount.store(seeks, kParam);
+    });
+    return true;
+}
+
+bool TrackTable::place(unsigned sound, double& frames) const {
+    if (sound == 0 || sound > count) return false;
+    const Track& track = tracks[sound - 1];
+    const uint32_t state = track.state.load(std::memory_order_acquire);
+    if (!trackStatePlaying(state)) return false;
+    frames = 0.0;
+    // The position and its fraction are two words the mixer stores one
+    // after the other: read until the position stands still around the
+    // fraction, so the two belong to the same buffer.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (track.positionGeneration.load(std::memory_order_acquire) != trackStateGeneration(state))
+            return true;
+        const uint32_t position = track.position.load(std::memory_order_acquire);
+        const float fraction = track.fraction.load(std::memory_order_acquire);
+        frames = static_cast<double>(position) + static_cast<double>(fraction);
+        if (track.position.load(std::memory_order_acquire) == position) break;
+    }
     return true;
 }
 

@@ -51,6 +51,16 @@ class TrackTable {
     // is heard fades out over them and then ends (the mixer ends it); a
     // paused one, and any without a fade, ends at once.
     bool stop(unsigned sound, uint32_t fade = 0);
+    // Moves a playing sound to frame of its sample at the next buffer,
+    // with fraction 0 (frame length ends a sound that does not loop); false
+    // when it does not play or frame lies beyond its length. A streamed
+    // sound moves to stream, which holds its frames from there on (the
+    // caller keeps the old one alive while the mixer can see it).
+    bool seek(unsigned sound, uint32_t frame, StreamBuffer* stream = nullptr);
+    // The read position of a playing sound as of the last buffer mixed:
+    // frames of its sample with the fraction beyond; false when the id
+    // names no playing sound. 0 before the mixer has seen the sound.
+    bool place(unsigned sound, double& frames) const;
     void stopAll();
     // Pauses a sound that is heard (it fades out over fade frames, then
     // holds its place), or resumes a paused one (it fades in from where it

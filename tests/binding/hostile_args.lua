@@ -120,6 +120,9 @@ local function boolean(r) return r.n == 1 and type(r[1]) == "boolean" end
 local function count(r) return r.n == 1 and type(r[1]) == "number" and r[1] >= 0 and r[1] % 1 == 0 end
 local function idOrNothing(r) return r.n == 0 or (count(r) and r[1] >= 1 and r[1] < 2 ^ 32) end
 local function oneOrNothing(r) return r.n == 0 or (r.n == 1 and r[1] == 1) end
+local function position(r)
+    return r.n == 0 or (r.n == 2 and type(r[1]) == "number" and r[1] >= 0 and type(r[2]) == "boolean")
+end
 local function properties(r)
     return r.n == 0 or (r.n == 4 and type(r[1]) == "number" and count({ n = 1, r[2] }) and
         count({ n = 1, r[3] }) and count({ n = 1, r[4] }))
@@ -186,6 +189,8 @@ local FUNCTIONS = {
     { "soundStop", o.soundStop, { "integer", "opt" }, { 100, 0 }, oneOrNothing, empty },
     { "soundActive", o.soundActive, { "opt" }, { 0 }, count, never },
     { "lastError", o.lastError, { "opt" }, { 0 }, function(r) return r.n == 1 end, nil },
+    { "soundPosition", o.soundPosition, { "integer" }, { victim }, position, empty },
+    { "soundSeek", o.soundSeek, { "integer", "number" }, { victim, 0.01 }, oneOrNothing, empty },
 }
 
 for _, f in ipairs(FUNCTIONS) do

@@ -7,7 +7,7 @@ local results, nothing, fails = H.results, H.nothing, H.fails
 local NAMES = {
     "create", "destroy", "loaderAvailable", "volume", "sleep", "sampleFromFile",
     "sampleFromMemory", "sampleDestroy", "sampleProperties", "soundPlay", "soundLoop",
-    "soundUpdate", "soundStop", "soundActive", "lastError",
+    "soundUpdate", "soundStop", "soundActive", "lastError", "soundPosition", "soundSeek",
 }
 
 -- A table that stands under the name already is reused, not replaced.
@@ -23,7 +23,7 @@ for k, v in pairs(ombrix) do
     count = count + 1
     H.check("entry " .. tostring(k) .. " is a function", type(v) == "function")
 end
-H.check("exactly fifteen functions", count == #NAMES, "found " .. count)
+H.check("exactly the functions named", count == #NAMES, "found " .. count)
 for _, name in ipairs(NAMES) do
     H.check("function " .. name .. " is there", type(ombrix[name]) == "function")
 end
@@ -65,6 +65,10 @@ H.run {
     { "soundStop without device, all", o.soundStop, {}, nothing, lastError = NODEV },
     { "soundStop without device, nil", o.soundStop, H.args(nil), nothing, lastError = NODEV },
     { "soundActive without device", o.soundActive, {}, nothing, lastError = NODEV },
+    { "soundPosition without device", o.soundPosition, { 1 }, nothing, lastError = NODEV },
+    { "soundPosition without device, no id", o.soundPosition, {}, nothing, lastError = NODEV },
+    { "soundSeek without device", o.soundSeek, { 1, 0 }, nothing, lastError = NODEV },
+    { "soundSeek without device, no seconds", o.soundSeek, { 1 }, nothing, lastError = NODEV },
 
     -- The two file functions check their string before the device test.
     { "loaderAvailable without device", o.loaderAvailable, { "wav" }, nothing, lastError = NODEV },

@@ -42,11 +42,10 @@ local arity = {
   create = 3, destroy = 0, loaderAvailable = 1, volume = 2, sleep = 1,
   sampleFromFile = 3, sampleFromMemory = 3, sampleDestroy = 1, sampleProperties = 1,
   soundPlay = 5, soundLoop = 5, soundUpdate = 5, soundStop = 1, soundActive = 0,
-  lastError = 0,
+  lastError = 0, soundPosition = 1, soundSeek = 2,
 }
 local n = 0
 for _ in pairs(arity) do n = n + 1 end
-assert(n == 15)
 
 -- Read the text: the ---@param names above each "function ombrix.NAME(...)".
 local text = assert(io.open(path)):read("*a")
@@ -81,4 +80,4 @@ if #failures > 0 then
   io.stderr:write(table.concat(failures, "\n"), "\n")
   os.exit(1)
 end
-print("annotations match the module's 15 functions")
+print("annotations match the module's " .. n .. " functions")

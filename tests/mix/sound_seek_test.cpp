@@ -1,0 +1,272 @@
+// Position and seek on loaded samples, on the engine alone: a sound sought
+// to a frame plays from there bit for bit as a fresh sound of the sample
+// cut at that frame; the position a script reads is the frame the next
+// buffer starts from; refused seeks change nothing; a seek to the end ends
+// a sound that does not loop. Every row runs on every renderer this
+// processor has. Then a seek racing the mixer and sampleDestroy.
+
+#include "mix/mix_engine.h"
+#include "sample/audio_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+// The second answer of soundPosition, where a test does not look at it.
+thread_local bool paused = false;
+
+std::vector<MixIsa> availableIsas() {
+    std::vector<MixIsa> isas;
+    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
+        if (mixIsaAvailable(isa)) isas.push_back(isa);
+    return isas;
+}
+
+// A counting ramp: the value of every channel of frame k is k (plus 7 for
+// the second channel), so a frame heard names the frame read.
+std::vector<short> counting(unsigned frames, unsigned channels, unsigned from = 0) {
+    std::vector<short> w;
+    for (unsigned k = from; k < frames; ++k)
+        for (unsigned c = 0; c < channels; ++c)
+            w.push_back(static_cast<short>(k + 7 * c));
+    return w;
+}
+
+unsigned store(MixEngine& engine, const std::vector<short>& words, uint16_t channels,
+               uint32_t rate) {
+    const uint32_t size = static_cast<uint32_t>(words.size() * 2);
+    unsigned char* data = new unsigned char[size ? size : 1];
+    if (size) std::memcpy(data, words.data(), size);
+    AudioSample record(data, size, channels, rate, 16);
+    return engine.sampleFromMemory(record, 1.0f);
+}
+
+struct Engine {
+    MixEngine engine;
+    MixContext context{1.0f, 1.0f, kRate};
+    explicit Engine(MixIsa isa) {
+        EXPECT_TRUE(engine.allocate(4, kRate));
+        engine.mixer().setIsa(isa);
+    }
+    std::vector<short> render(unsigned frames) {
+        std::vector<short> out(2 * static_cast<size_t>(frames));
+        engine.render(context, out.data(), frames);
+        return out;
+    }
+};
+
+struct SeekCase {
+    const char* name;
+    unsigned frames; // of the sample
+    uint16_t channels;
+    uint32_t sampleRate;
+    float pitch;
+    bool loop;
+    unsigned before; // buffers of 256 frames mixed before the seek
+    unsigned seekTo; // frame
+    unsigned after;  // frames compared after it
+};
+
+const SeekCase kSeekCases[] = {
+    {"forward", 20000, 1, kRate, 1.0f, false, 3, 12345, 2000},
+    {"backward", 20000, 2, kRate, 1.0f, false, 30, 100, 3000},
+    {"before the first buffer", 20000, 1, kRate, 1.0f, false, 0, 5000, 1000},
+    {"a resampled sound", 20000, 2, 22050, 1.0f, false, 5, 7777, 2000},
+    {"a pitched sound", 30000, 1, kRate, 1.37f, false, 4, 999, 3000},
+    {"a slowed sound", 20000, 2, 44100, 0.61f, false, 7, 15000, 3000},
+    {"a looping sound, in its first lap", 20000, 1, kRate, 1.0f, true, 2, 4321, 3000},
+    {"to frame 0", 20000, 1, kRate, 1.25f, false, 9, 0, 2000},
+    {"to the last frame", 20000, 1, kRate, 1.0f, false, 2, 19999, 600},
+};
+
+class SoundSeek : public ::testing::TestWithParam<MixIsa> {};
+
+// Seeking plays what a fresh sound of the cut sample plays, from the
+// buffer after the seek on, until the cut sound would end.
+TEST_P(SoundSeek, PlaysAsTheSampleCutThere) {
+    for (const SeekCase& c : kSeekCases) {
+        SCOPED_TRACE(c.name);
+        Engine sought(GetParam());
+        const unsigned whole =
+            store(sought.engine, counting(c.frames, c.channels), c.channels, c.sampleRate);
+        const unsigned sound = c.loop ? sought.engine.soundLoop(whole, 0.8f, 0.6f, 0.0f, c.pitch)
+                                      : sought.engine.soundPlay(whole, 0.8f, 0.6f, 0.0f, c.pitch);
+        ASSERT_NE(sound, 0u);
+        for (unsigned b = 0; b < c.before; ++b)
+            sought.render(256);
+        ASSERT_TRUE(sought.engine.soundSeek(sound, static_cast<double>(c.seekTo) / c.sampleRate));
+
+        Engine fresh(GetParam());
+        const unsigned cut =
+            store(fresh.engine, counting(c.frames, c.channels, c.seekTo), c.channels, c.sampleRate);
+        ASSERT_NE(fresh.engine.soundPlay(cut, 0.8f, 0.6f, 0.0f, c.pitch), 0u);
+
+        // Buffers of varying sizes, the same on both.
+        std::vector<short> a, b;
+        for (unsigned done = 0, size = 100; done < c.after; done += size, size += 37) {
+            const std::vector<short> x = sought.render(size), y = fresh.render(size);
+            a.insert(a.end(), x.begin(), x.end());
+            b.insert(b.end(), y.begin(), y.end());
+        }
+        const unsigned remain = c.frames - c.seekTo;
+        // The fresh sound ends at the cut's end; compare what it played.
+        const size_t n = std::min<size_t>(
+            a.size(), 2 * static_cast<size_t>(std::floor(remain / c.pitch * kRate / c.sampleRate)));
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(a[i], b[i]) << "value " << i;
+    }
+}
+
+// soundPosition is the frame (and fraction) the next buffer reads first,
+// over the sample's rate; the counting ramp shows that frame.
+TEST_P(SoundSeek, PositionIsTheFrameTheNextBufferReads) {
+    struct Row {
+        float pitch;
+        bool loop;
+        unsigned buffers;
+        double frames; // expected position in frames after them
+    };
+    const Row rows[] = {
+        {1.0f, false, 3, 768.0},          {0.5f, false, 3, 384.0}, {0.25f, false, 1, 64.0},
+        {1.0f, true, 5, 1280.0 - 1000.0}, // a loop of 1000 frames: [0, length)
+        {2.0f, true, 4, 2048.0 - 2000.0},
+    };
+    for (const Row& r : rows) {
+        Engine e(GetParam());
+        const unsigned id = store(e.engine, counting(r.loop ? 1000 : 20000, 1), 1, kRate);
+        const unsigned sound = r.loop ? e.engine.soundLoop(id, 1, 1, 0, r.pitch)
+                                      : e.engine.soundPlay(id, 1, 1, 0, r.pitch);
+        double seconds = -1.0;
+        ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
+        EXPECT_EQ(seconds, 0.0);
+        for (unsigned b = 0; b < r.buffers; ++b)
+            e.render(256);
+        ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
+        EXPECT_DOUBLE_EQ(seconds * kRate, r.frames) << "pitch " << r.pitch;
+        if (r.pitch == 1.0f) {
+            // Gain 1: the next frame heard is the frame at the position.
+            const std::vector<short> next = e.render(4);
+            EXPECT_EQ(next[0], static_cast<short>(r.frames));
+        }
+        // A seek shows at once in the position only once mixed.
+        ASSERT_TRUE(e.engine.soundSeek(sound, 500.0 / kRate));
+        ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
+        EXPECT_NE(seconds * kRate, 500.0);
+        const std::vector<short> after = e.render(8);
+        EXPECT_EQ(after[0], 500);
+        ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
+        EXPECT_DOUBLE_EQ(seconds * kRate, 500.0 + 8.0 * r.pitch);
+    }
+}
+
+// Seconds outside [0, length], or no sound: refused, and the sound plays on
+// as if nothing had been asked.
+TEST_P(SoundSeek, RefusedSeeksChangeNothing) {
+    Engine e(GetParam());
+    Engine plain(GetParam());
+    const unsigned id = store(e.engine, counting(4000, 1), 1, kRate);
+    const unsigned same = store(plain.engine, counting(4000, 1), 1, kRate);
+    const unsigned sound = e.engine.soundPlay(id, 1, 1, 0, 1.3f);
+    plain.engine.soundPlay(same, 1, 1, 0, 1.3f);
+    e.render(300);
+    plain.render(300);
+    const double length = 4000.0 / kRate;
+    for (double s : {-1e-9, -1.0, length + 1.5 / kRate, 1e300, -HUGE_VAL, HUGE_VAL, std::nan("")})
+        EXPECT_FALSE(e.engine.soundSeek(sound, s)) << s;
+    EXPECT_FALSE(e.engine.soundSeek(0, 0.0));
+    EXPECT_FALSE(e.engine.soundSeek(sound + 1, 0.0));
+    EXPECT_FALSE(e.engine.soundSeek(99, 0.0));
+    EXPECT_EQ(e.render(2000), plain.render(2000));
+    double x = 0;
+    EXPECT_FALSE(e.engine.soundPosition(sound + 1, x, paused));
+    EXPECT_FALSE(e.engine.soundPosition(0, x, paused));
+    // Once the sound has ended it has no position and cannot be sought.
+    e.render(2000);
+    EXPECT_EQ(e.engine.soundsPlaying(), 0u);
+    EXPECT_FALSE(e.engine.soundPosition(sound, x, paused));
+    EXPECT_FALSE(e.engine.soundSeek(sound, 0.0));
+}
+
+// A seek to the length ends a sound that does not loop at the next buffer
+// (silent, the track free); a looping one goes back to frame 0.
+TEST_P(SoundSeek, ToTheEnd) {
+    Engine e(GetParam());
+    const unsigned id = store(e.engine, counting(3000, 2), 2, 22050);
+    const unsigned once = e.engine.soundPlay(id, 1, 1, 0, 1);
+    e.render(100);
+    ASSERT_TRUE(e.engine.soundSeek(once, 3000.0 / 22050));
+    EXPECT_EQ(e.engine.soundsPlaying(), 1u);
+    const std::vector<short> out = e.render(64);
+    EXPECT_EQ(out, std::vector<short>(128, 0));
+    EXPECT_EQ(e.engine.soundsPlaying(), 0u);
+
+    const unsigned looped = e.engine.soundLoop(id, 1, 1, 0, 1);
+    e.render(100);
+    ASSERT_TRUE(e.engine.soundSeek(looped, 3000.0 / 22050));
+    const std::vector<short> again = e.render(4);
+    EXPECT_EQ(again[0], 0);
+    double seconds = 0;
+    ASSERT_TRUE(e.engine.soundPosition(looped, seconds, paused));
+    EXPECT_NEAR(seconds, 4.0 / kRate, 1e-9);
+}
+
+std::string isaName(const ::testing::TestParamInfo<MixIsa>& info) {
+    switch (info.param) {
+    case MixIsa::Scalar:
+        return "Scalar";
+    case MixIsa::Sse2:
+        return "Sse2";
+    case MixIsa::Avx2:
+        return "Avx2";
+    case MixIsa::Neon:
+        return "Neon";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, SoundSeek, ::testing::ValuesIn(availableIsas()), isaName);
+
+// One thread mixes buffer after buffer while the other plays, seeks, reads
+// positions and destroys the samples under them; under ThreadSanitizer
+// this shows the seek's hand-over. Every position read lies within the
+// sample.
+TEST(SoundSeekRace, WithTheMixerAndSampleDestroy) {
+    MixEngine engine;
+    ASSERT_TRUE(engine.allocate(8, kRate));
+    const MixContext context{1.0f, 1.0f, kRate};
+    std::atomic<bool> stop{false};
+    std::thread mixer([&] {
+        std::vector<short> out(2 * 512);
+        while (!stop.load(std::memory_order_relaxed))
+            engine.render(context, out.data(), 1 + static_cast<unsigned>(out.size() / 2 - 1));
+    });
+    std::mt19937 rng(17);
+    for (int round = 0; round < 3000; ++round) {
+        const unsigned frames = 100 + rng() % 5000;
+        const unsigned id = store(engine, counting(frames, 1), 1, kRate);
+        const unsigned sound =
+            rng() % 2 ? engine.soundLoop(id, 1, 1, 0, 1.5f) : engine.soundPlay(id, 1, 1, 0, 0.7f);
+        for (int i = 0; i < 4; ++i) {
+            engine.soundSeek(sound, (rng() % (frames + 1)) / static_cast<double>(kRate));
+            double seconds = 0;
+            if (engine.soundPosition(sound, seconds, paused)) {
+                ASSERT_GE(seconds, 0.0);
+                ASSERT_LE(seconds, static_cast<double>(frames) / kRate);
+            }
+        }
+        engine.sampleDestroy(id);
+        EXPECT_FALSE(engine.soundSeek(sound, 0.0));
+    }
+    stop = true;
+    mixer.join();
+}
+
+} // namespace

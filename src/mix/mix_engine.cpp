@@ -173,9 +173,14 @@ bool MixEngine::soundSeek(unsigned sound, double seconds) {
     const AudioSample* record = track.sample.load(std::memory_order_relaxed);
     if (!record || record->sampleRate == 0) return false;
     const uint32_t length = track.length.load(std::memory_order_relaxed);
-    const uint32_t frame = seekFrame(seconds, record->sampleRate, length);
+    uint32_t frame = seekFrame(seconds, record->sampleRate, length);
     if (frame == kNoFrame) return false;
-    if (track.stream.load(std::memory_order_relaxed)) return false;
+    // A loop's length is its start again.
+    if (frame == length && track.looping.load(std::memory_order_relaxed)) frame = 0;
+    // A streamed sound sought to its end just ends; anywhere else it
+    // needs its frames from there.
+    if (track.stream.load(std::memory_order_relaxed) && frame < length)
+        return streamed.seek(table, sound - 1, frame);
     return table.seek(sound, frame);
 }
 

@@ -41,8 +41,9 @@ StreamRead streamVoiceView(const StreamBuffer& stream, MixVoice& v, const MixCon
         v.looping = false;
         v.length = static_cast<uint32_t>(end - lapStart);
     }
-    // A resident sound is whole before it starts.
-    if (stream.resident()) return StreamRead::Play;
+    // A resident sound is whole before it starts, or, started for a seek,
+    // waits until its producer has made it whole.
+    if (stream.resident()) return stream.whole() ? StreamRead::Play : StreamRead::Wait;
 
     const uint64_t reach = leadingReach(v, frames);
     uint64_t need = consumed + reach;

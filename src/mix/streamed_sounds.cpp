@@ -33,7 +33,8 @@ StreamedSounds::~StreamedSounds() {
 
 std::shared_ptr<StreamBuffer> StreamedSounds::open(const StreamSource& source, uint32_t frames,
                                                    unsigned channels, bool looping, float pitch,
-                                                   uint32_t outputRate) {
+                                                   uint32_t outputRate, uint32_t start,
+                                                   bool prime) {
     std::unique_ptr<SampleDecoder> decoder = opener(source.fileName);
     // The file must still be the one the sample was made from.
     if (!decoder || decoder->frames() != frames || decoder->channels() != channels) return nullptr;
@@ -45,9 +46,10 @@ std::shared_ptr<StreamBuffer> StreamedSounds::open(const StreamSource& source, u
     window.ahead = framesOf(kAheadSeconds * speed, rate);
     window.behind = framesOf(kBehindSeconds, outputRate) + 64;
     std::shared_ptr<StreamBuffer> stream(
-        StreamBuffer::create(std::move(decoder), frames, looping, window, source.volume));
+        StreamBuffer::create(std::move(decoder), frames, looping, window, source.volume, start));
     if (!stream) return nullptr;
-    stream->fill(SIZE_MAX);
+    // A seek's stream is filled on the decoding thread alone.
+    if (prime) stream->fill(SIZE_MAX);
     return stream;
 }
 
@@ -60,32 +62,81 @@ unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
     if (tracks.playing() >= tracks.size() || record.channels == 0) return 0;
     // Everything that can fail comes before the sound starts: once the
     // mixer may read the stream, it must be kept until it is retired.
-    try {
-        playing.reserve(playing.size() + 1);
-        waiting.reserve(waiting.size() + playing.size() + 1);
-        if (!thread) thread.reset(new DecodingThread(pace));
-    } catch (...) {
-        return 0;
-    }
     const float speed = outputRate ? std::fabs(pitch) * static_cast<float>(record.sampleRate) /
                                          static_cast<float>(outputRate)
                                    : 1.0f;
-    std::shared_ptr<StreamBuffer> stream = open(source, record.size / record.channels / 2,
-                                                record.channels, looping, speed, outputRate);
-    if (!stream) return 0;
+    Playing sound{0, 0, nullptr, StreamSource{}, speed, outputRate};
+    try {
+        playing.reserve(playing.size() + 1);
+        // Every playing stream, and one a seek replaces, may wait at once.
+        waiting.reserve(waiting.size() + 2 * playing.size() + 2);
+        if (!thread) thread.reset(new DecodingThread(pace));
+        sound.source = source;
+    } catch (...) {
+        return 0;
+    }
+    sound.stream = open(source, record.size / record.channels / 2, record.channels, looping, speed,
+                        outputRate);
+    if (!sound.stream) return 0;
     const unsigned id = tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping,
-                                     stream.get(), fadeIn);
+                                     sound.stream.get(), fadeIn);
     if (id == 0) return 0; // the mixer never saw the stream
     const uint32_t state = tracks.track(id - 1).state.load(std::memory_order_seq_cst);
-    adopt(id - 1, trackStateGeneration(state), std::move(stream));
+    sound.index = id - 1;
+    sound.generation = trackStateGeneration(state);
+    adopt(std::move(sound));
     return id;
 }
 
-bool StreamedSounds::adopt(unsigned index, uint32_t generation,
-                           std::shared_ptr<StreamBuffer> stream) noexcept {
+bool StreamedSounds::seek(TrackTable& tracks, unsigned index, uint32_t frame) {
+    sweep(tracks);
+    Playing* sound = nullptr;
+    for (Playing& p : playing)
+        if (p.index == index) sound = &p;
+    if (!sound) return false;
+    const StreamBuffer& old = *sound->stream;
+    try {
+        waiting.reserve(waiting.size() + 2 * playing.size() + 2);
+    } catch (...) {
+        return false;
+    }
+    std::shared_ptr<StreamBuffer> stream =
+        open(sound->source, old.length(), old.channels(), old.looping(), sound->speed,
+             sound->outputRate, frame, false);
+    if (!stream) return false;
+    try {
+        thread->add(stream);
+    } catch (...) {
+        return false;
+    }
+    if (!tracks.seek(index + 1, frame, stream.get())) {
+        thread->remove(stream.get());
+        return false;
+    }
+    std::shared_ptr<StreamBuffer> replaced = std::move(sound->stream);
+    sound->stream = std::move(stream);
+    retire(std::move(replaced));
+    return true;
+}
+
+void StreamedSounds::retire(std::shared_ptr<StreamBuffer> stream) noexcept {
+    if (thread) thread->remove(stream.get());
+    // The track was seen done with it (seq_cst) before this load: a buffer
+    // that starts later does not mix the stream; one running now may.
+    const uint64_t mixing = mixCount.load(std::memory_order_seq_cst);
+    if ((mixing & 1) == 0) {
+        missedRetired += stream->missedFrames();
+        stream.reset();
+    } else {
+        waiting.emplace_back(std::move(stream), mixing); // room reserved
+    }
+}
+
+bool StreamedSounds::adopt(Playing sound) noexcept {
     // Room reserved by start: kept, and retired with its sound, whatever
     // happens below.
-    playing.push_back(Playing{index, generation, stream});
+    std::shared_ptr<StreamBuffer> stream = sound.stream;
+    playing.push_back(std::move(sound));
     try {
         thread->add(std::move(stream));
         return true;
@@ -107,16 +158,7 @@ void StreamedSounds::sweep(const TrackTable& tracks) noexcept {
             ++kept;
             continue;
         }
-        if (thread) thread->remove(p.stream.get());
-        // The track was seen done (seq_cst) before this load: a buffer
-        // that starts later does not mix the stream; one running now may.
-        const uint64_t mixing = mixCount.load(std::memory_order_seq_cst);
-        if ((mixing & 1) == 0) {
-            missedRetired += p.stream->missedFrames();
-            p.stream.reset();
-        } else {
-            waiting.emplace_back(std::move(p.stream), mixing); // room reserved in adopt
-        }
+        retire(std::move(p.stream)); // room reserved in start
     }
     playing.resize(kept);
 }

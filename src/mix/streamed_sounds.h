@@ -55,6 +55,14 @@ class StreamedSounds {
     unsigned start(TrackTable& tracks, const AudioSample& record, const StreamSource& source,
                    float volumeLeft, float volumeRight, float disparity, float pitch, bool looping,
                    uint32_t outputRate, uint32_t fadeIn = 0);
+    // Moves the streamed sound on track index to frame of its sample (below
+    // its length): the track is given a new stream of the same file, whose
+    // decoder the decoding thread moves there and fills, so this thread
+    // opens the file but decodes nothing; the sound is silent until the
+    // first frames are in. The old stream is retired. False when the track
+    // plays no streamed sound or the new stream cannot be opened (nothing
+    // changed then).
+    bool seek(TrackTable& tracks, unsigned index, uint32_t frame);
     // Retires the streams whose tracks have left their sounds, and frees
     // the retired ones no running buffer can see.
     void sweep(const TrackTable& tracks) noexcept;
@@ -69,21 +77,30 @@ class StreamedSounds {
     uint64_t missedFrames(unsigned index) const;
 
   private:
-    // A new stream of source for one sound, its start decoded; null when
-    // the file cannot be opened again or differs from frames frames of
-    // channels channels. speed: sample frames per output frame.
+    // A new stream of source for one sound from frame start, decoded there
+    // first unless it is not to be primed (then the decoding thread decodes
+    // all of it: a seek's stream); null when the file cannot be opened
+    // again or differs from frames frames of channels channels. speed:
+    // sample frames per output frame.
     std::shared_ptr<StreamBuffer> open(const StreamSource& source, uint32_t frames,
                                        unsigned channels, bool looping, float speed,
-                                       uint32_t outputRate);
+                                       uint32_t outputRate, uint32_t start = 0, bool prime = true);
     // Keeps the stream of the sound of generation on track index filled
     // until the track leaves that sound; false when the decoding thread
     // cannot take it. Room in playing and waiting reserved first.
-    bool adopt(unsigned index, uint32_t generation, std::shared_ptr<StreamBuffer> stream) noexcept;
     struct Playing {
         unsigned index;
         uint32_t generation;
         std::shared_ptr<StreamBuffer> stream;
+        // What a seek opens again.
+        StreamSource source;
+        float speed;
+        uint32_t outputRate;
     };
+    bool adopt(Playing sound) noexcept;
+    // Takes stream off the decoding thread and frees it once no buffer can
+    // read it. Room in waiting reserved.
+    void retire(std::shared_ptr<StreamBuffer> stream) noexcept;
     void freeRetired() noexcept;
 
     const std::atomic<uint64_t>& mixCount;

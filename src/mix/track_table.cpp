@@ -146,6 +146,10 @@ bool TrackTable::seek(unsigned sound, uint32_t frame, StreamBuffer* stream) {
         if (stream) track.stream.store(stream, kParam);
         track.seekCount.store(seeks, kParam);
     });
+    // In the single order with the mixer's state loads, as a stop is: a
+    // buffer that starts after the caller then reads an even mix count
+    // sees the new stream, so the old one can be freed.
+    if (stream) track.state.fetch_or(0, std::memory_order_seq_cst);
     return true;
 }
 

@@ -140,6 +140,15 @@ bool FlacDecoder::restart() noexcept {
     return start();
 }
 
+bool FlacDecoder::reposition(uint64_t frame) noexcept {
+    // The library finds the block holding the frame and hands it to the
+    // write callback from that frame on; lossless, so the frames are those
+    // a read from the start gives. A failed seek leaves it wanting a fresh
+    // start, which the caller then makes.
+    m_blockFrames = m_blockUsed = 0;
+    return FLAC__stream_decoder_seek_absolute(m_decoder, frame);
+}
+
 bool FlacDecoder::nextBlock() noexcept {
     for (;;) {
         m_blockFrames = m_blockUsed = 0;

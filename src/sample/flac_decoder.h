@@ -26,6 +26,7 @@ class FlacDecoder : public SampleDecoder {
   private:
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
+    bool reposition(uint64_t frame) noexcept override;
 
     explicit FlacDecoder(std::unique_ptr<ByteSource> source);
     bool start() noexcept;

@@ -2,6 +2,8 @@
 #include "sample/sample_decoder.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 size_t SampleDecoder::read(int16_t* out, size_t frames) noexcept {
     size_t got = 0;
@@ -23,4 +25,22 @@ bool SampleDecoder::rewind() noexcept {
     m_position = 0;
     m_ended = !restart();
     return !m_ended;
+}
+
+bool SampleDecoder::seek(uint64_t frame) noexcept {
+    frame = std::min(frame, m_frames);
+    if (frame < m_frames && reposition(frame)) {
+        m_position = frame;
+        m_ended = false;
+        return true;
+    }
+    if (!rewind()) return false;
+    constexpr size_t kPiece = 1024;
+    std::unique_ptr<int16_t[]> scratch(new (std::nothrow) int16_t[kPiece * m_channels]);
+    if (!scratch) return false;
+    while (m_position < frame) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, frame - m_position));
+        if (read(scratch.get(), want) < want) return false;
+    }
+    return true;
 }

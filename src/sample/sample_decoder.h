@@ -43,6 +43,11 @@ class SampleDecoder {
     // Back to frame 0, for looping. False when it cannot; the decoder then
     // gives nothing more.
     bool rewind() noexcept;
+    // To frame (at most frames()), so that read() gives from there exactly
+    // the frames a read from frame 0 gives there. False when it cannot;
+    // the decoder then gives nothing more. Formats that can find a frame
+    // exactly go there; the others decode from frame 0 up to it.
+    bool seek(uint64_t frame) noexcept;
 
   protected:
     SampleDecoder() = default;
@@ -64,6 +69,11 @@ class SampleDecoder {
     // Positions the format's reader at frame 0 again, as it was when
     // opened; false when it cannot.
     virtual bool restart() noexcept = 0;
+    // Positions the format's reader at frame (below frames()) so that
+    // decode gives from there what it gives there from frame 0; false when
+    // the format cannot find a frame exactly (the reader is then restarted
+    // and decoded up to it). None can, unless a format says so.
+    virtual bool reposition(uint64_t) noexcept { return false; }
 
   private:
     unsigned m_channels = 0;

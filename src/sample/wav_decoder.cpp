@@ -39,6 +39,13 @@ bool WavDecoder::restart() noexcept {
     return m_source->seek(static_cast<int64_t>(m_dataOffset), SEEK_SET);
 }
 
+bool WavDecoder::reposition(uint64_t frame) noexcept {
+    // Frames are in place: frame k at k frame sizes into the data.
+    const uint64_t offset = m_dataOffset + frame * m_format.frameBytes();
+    return offset <= static_cast<uint64_t>(INT64_MAX) &&
+           m_source->seek(static_cast<int64_t>(offset), SEEK_SET);
+}
+
 size_t WavDecoder::decode(int16_t* out, size_t frames) noexcept {
     const uint32_t frameBytes = m_format.frameBytes();
     const uint32_t sampleBytes = m_format.bitsPerSample / 8u;

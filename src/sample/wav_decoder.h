@@ -19,6 +19,7 @@ class WavDecoder : public SampleDecoder {
   private:
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
+    bool reposition(uint64_t frame) noexcept override;
 
     WavDecoder(std::unique_ptr<ByteSource> source, const WavFormat& format, uint64_t frames,
                uint64_t dataOffset);

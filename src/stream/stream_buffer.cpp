@@ -42,8 +42,8 @@ void scale(int16_t* values, size_t count, float factor) {
 
 std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder> decoder,
                                                    uint32_t length, bool looping, Window window,
-                                                   float volume) {
-    if (!decoder || length == 0 || decoder->channels() == 0) return nullptr;
+                                                   float volume, uint32_t start) {
+    if (!decoder || length == 0 || decoder->channels() == 0 || start >= length) return nullptr;
     const size_t stride = 2 * static_cast<size_t>(decoder->channels());
     if (static_cast<uint64_t>(length) > SIZE_MAX / stride - pageBytes()) return nullptr;
     const size_t mapBytes = roundUp(static_cast<size_t>(length) * stride, pageBytes());
@@ -58,7 +58,7 @@ std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder
 #endif
     std::unique_ptr<StreamBuffer> buffer(
         new (std::nothrow) StreamBuffer(std::move(decoder), static_cast<unsigned char*>(map),
-                                        mapBytes, length, looping, window, volume));
+                                        mapBytes, length, looping, window, volume, start));
     if (!buffer) {
         munmap(map, mapBytes);
         return nullptr;
@@ -68,7 +68,7 @@ std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder
 
 StreamBuffer::StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char* data,
                            size_t mapBytes, uint32_t length, bool looping, Window window,
-                           float volume)
+                           float volume, uint32_t start)
     : m_decoder(std::move(decoder)), m_data(data), m_mapBytes(mapBytes), m_length(length),
       m_channels(m_decoder->channels()), m_stride(2 * static_cast<size_t>(m_channels)),
       m_looping(looping),
@@ -79,6 +79,17 @@ StreamBuffer::StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char
                  (static_cast<uint64_t>(window.ahead) + window.behind) * 2 * m_channels +
                      4 * pageBytes()),
       m_window(window), m_volume(volume) {
+    // A resident sound is decoded whole from frame 0 whatever its start; a
+    // streamed one from its start, where its consumer begins.
+    m_consumedByConsumer = start;
+    m_consumed.store(start, std::memory_order_relaxed);
+    if (start != 0 && !m_resident) {
+        m_decodedByProducer = start;
+        m_decodeFrame = start;
+        m_released = start;
+        m_seekPending = true;
+        m_decoded.store(start, std::memory_order_relaxed);
+    }
     if (m_looping && !m_resident) {
         // On its first lap a looping sound's lagging side reads the end of
         // the sample, which is not decoded yet: map those pages (as zeros)
@@ -111,6 +122,11 @@ void StreamBuffer::finish(uint64_t endFrame) noexcept {
 size_t StreamBuffer::fill(size_t maxFrames) noexcept {
     const uint64_t consumed = m_consumed.load(std::memory_order_acquire);
     size_t done = 0;
+    if (m_seekPending && !m_finished) {
+        // The decoding thread's first fill: the seek itself.
+        m_seekPending = false;
+        if (!m_decoder->seek(m_decodeFrame)) finish(m_decodedByProducer);
+    }
     if (!m_finished) {
         const uint64_t target = m_resident ? m_length : consumed + m_window.ahead;
         while (!m_finished && m_decodedByProducer < target && done < maxFrames) {

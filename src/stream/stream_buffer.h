@@ -49,9 +49,12 @@ class StreamBuffer {
     // decoder over; null when the decoder is empty or has no frames, or the
     // reservation fails. Decodes nothing yet. A volume other than 1 scales
     // every decoded value as the sample store scales a 16-bit sample.
+    // A stream for a seek starts at frame start (below length): its
+    // producer's first fill moves the decoder there, and both sides count
+    // from there, as if the frames before had been played.
     static std::unique_ptr<StreamBuffer> create(std::unique_ptr<SampleDecoder> decoder,
                                                 uint32_t length, bool looping, Window window,
-                                                float volume = 1.0f);
+                                                float volume = 1.0f, uint32_t start = 0);
     ~StreamBuffer();
     StreamBuffer(const StreamBuffer&) = delete;
     StreamBuffer& operator=(const StreamBuffer&) = delete;
@@ -76,6 +79,13 @@ class StreamBuffer {
     bool wantsFill(uint64_t chunk) const noexcept;
 
     // ---- consumer ----
+    // Whether every frame the sound has is decoded (a resident sound, once
+    // its producer has filled it; always so when it was filled before its
+    // sound started).
+    bool whole() const {
+        return m_end.load(std::memory_order_acquire) != kNoEnd ||
+               m_decoded.load(std::memory_order_acquire) >= m_length;
+    }
     uint64_t decoded() const { return m_decoded.load(std::memory_order_acquire); }
     uint64_t end() const { return m_end.load(std::memory_order_acquire); }
     // Where the consumer's next buffer starts, unrolled.
@@ -92,7 +102,7 @@ class StreamBuffer {
 
   private:
     StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char* data, size_t mapBytes,
-                 uint32_t length, bool looping, Window window, float volume);
+                 uint32_t length, bool looping, Window window, float volume, uint32_t start);
     void release(uint64_t below) noexcept;
     void finish(uint64_t endFrame) noexcept;
 
@@ -112,6 +122,7 @@ class StreamBuffer {
     uint32_t m_decodeFrame = 0;       // frame of the sample the decoder is at
     uint64_t m_released = 0;          // unrolled: pages below it have been given back
     bool m_finished = false;
+    bool m_seekPending = false; // the decoder is still to be moved to m_decodeFrame
 
     // Consumer's own.
     uint64_t m_consumedByConsumer = 0;

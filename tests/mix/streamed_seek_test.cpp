@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -178,6 +179,53 @@ TEST(StreamedSeek, RefusedAndToTheEnd) {
     ASSERT_TRUE(e.engine.soundSeek(sound, 2.0));
     e.render(256);
     EXPECT_EQ(e.engine.soundsPlaying(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// One thread mixes while the other seeks streamed sounds, reads their
+// positions and destroys their samples under them: under ThreadSanitizer
+// this shows the hand-over of a seek's new stream and the old one's
+// retirement.
+TEST(StreamedSeekRace, WithTheMixerAndSampleDestroy) {
+    test_files::ScratchDir dir;
+    const std::string wav = make(dir, kFormats[0], "2");
+    const std::string flac = make(dir, kFormats[3], "2");
+    ASSERT_FALSE(wav.empty() || flac.empty());
+    MixEngine engine;
+    ASSERT_TRUE(engine.allocate(6, kRate));
+    const MixContext context{1.0f, 1.0f, kRate};
+    std::atomic<bool> stop{false};
+    std::thread mixer([&] {
+        std::vector<short> out(2 * 256);
+        while (!stop.load(std::memory_order_relaxed)) {
+            engine.render(context, out.data(), 256);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    for (int round = 0; round < 60; ++round) {
+        const std::optional<unsigned> id =
+            engine.sampleFromFileStreamed(round % 2 ? wav : flac, 1.0f);
+        ASSERT_TRUE(id && *id);
+        const unsigned sound =
+            round % 3 ? engine.soundLoop(*id, 1, 1, 0, 1) : engine.soundPlay(*id, 1, 1, 0, 1);
+        for (int i = 0; i < 5; ++i) {
+            engine.soundSeek(sound, 0.37 * i);
+            double seconds = 0;
+            bool paused = false;
+            if (engine.soundPosition(sound, seconds, paused)) {
+                ASSERT_GE(seconds, 0.0);
+                ASSERT_LE(seconds, 2.0);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        engine.sampleDestroy(*id);
+        EXPECT_FALSE(engine.soundSeek(sound, 0.0));
+    }
+    stop = true;
+    mixer.join();
 }
 
 } // namespace

@@ -218,6 +218,33 @@ TEST_P(SoundSeek, ToTheEnd) {
     EXPECT_NEAR(seconds, 4.0 / kRate, 1e-9);
 }
 
+// A paused sound says so, keeps its position, and a seek while paused
+// moves where it resumes.
+TEST_P(SoundSeek, WhilePaused) {
+    Engine e(GetParam());
+    const unsigned id = store(e.engine, counting(20000, 1), 1, kRate);
+    const unsigned sound = e.engine.soundPlay(id, 1, 1, 0, 1);
+    e.render(300);
+    ASSERT_TRUE(e.engine.soundPause(sound, 0.0f));
+    e.render(100);
+    double seconds = 0;
+    bool isPaused = false;
+    ASSERT_TRUE(e.engine.soundPosition(sound, seconds, isPaused));
+    EXPECT_TRUE(isPaused);
+    EXPECT_DOUBLE_EQ(seconds * kRate, 300.0);
+    ASSERT_TRUE(e.engine.soundSeek(sound, 9000.0 / kRate));
+    EXPECT_EQ(e.render(100), std::vector<short>(200, 0));
+    ASSERT_TRUE(e.engine.soundPosition(sound, seconds, isPaused));
+    EXPECT_TRUE(isPaused);
+    EXPECT_DOUBLE_EQ(seconds * kRate, 9000.0);
+    ASSERT_TRUE(e.engine.soundResume(sound, 0.0f));
+    const std::vector<short> out = e.render(4);
+    EXPECT_EQ(out[0], 9000);
+    EXPECT_EQ(out[6], 9003);
+    ASSERT_TRUE(e.engine.soundPosition(sound, seconds, isPaused));
+    EXPECT_FALSE(isPaused);
+}
+
 std::string isaName(const ::testing::TestParamInfo<MixIsa>& info) {
     switch (info.param) {
     case MixIsa::Scalar:

@@ -30,27 +30,19 @@ const char* formatName(const char* extension) {
 
 } // namespace
 
-void reportLoadFailure(const DeviceAudio& device, const char* path) noexcept {
+void reportLoadFailure(const char* path) noexcept {
     // The extension as loading by name takes it: after the last dot.
     const char* dot = std::strrchr(path, '.');
-    if (!dot) {
-        setLastError("%s: no file extension", path);
-        return;
-    }
-    const char* extension = dot + 1;
-    bool available = false;
-    try {
-        available = device.loaderAvailable(extension);
-    } catch (...) {
-        available = true; // memory ran out: say what the loader said, if anything
-    }
-    if (!available) {
-        setLastError("%s: no loader for the extension \"%s\"", path, extension);
-        return;
-    }
+    const char* extension = dot ? dot + 1 : "";
     const LoadFailureNote note = loadFailure();
     const char* format = formatName(extension);
     switch (note.cause) {
+    case LoadFailure::NoExtension:
+        setLastError("%s: no file extension", path);
+        return;
+    case LoadFailure::NoLoader:
+        setLastError("%s: no loader for the extension \"%s\"", path, extension);
+        return;
     case LoadFailure::CannotOpen:
         setLastError("%s: %s", path, std::strerror(note.error));
         return;

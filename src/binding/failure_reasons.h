@@ -9,9 +9,9 @@ class DeviceAudio;
 
 namespace ombrix_lua {
 
-// A load of path by name returned 0: no extension, no loader for it, or
-// the cause the loader noted (sample/load_failure.h).
-void reportLoadFailure(const DeviceAudio& device, const char* path) noexcept;
+// A load of path by name returned 0: the cause the device or the loader
+// noted (sample/load_failure.h).
+void reportLoadFailure(const char* path) noexcept;
 // The id names no stored sample (never issued, or destroyed).
 void reportNoSample(unsigned sample) noexcept;
 // soundPlay or soundLoop of sample returned 0.

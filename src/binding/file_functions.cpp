@@ -6,6 +6,7 @@
 #include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
+#include "sample/load_failure.h"
 
 #include <string>
 
@@ -22,16 +23,19 @@ int sampleFromFile(lua_State* L) {
     if (!device) return noDevice();
     const float factor = lua_gettop(L) >= 2 ? toFloat(luaL_checknumber(L, 2)) : 1.0f;
     const bool stream = lua_type(L, 3) == LUA_TBOOLEAN && lua_toboolean(L, 3);
-    // All checks done: from here on C++ objects may live.
+    // All checks done: from here on C++ objects may live. No cause of an
+    // earlier load may stand for this one's.
+    clearLoadFailure();
     const unsigned id = guarded(L, "sampleFromFile", [&] {
         return stream ? device->sampleFromFileStreamed(std::string(path), factor)
                       : device->sampleFromFile(std::string(path), factor);
     });
-    if (id == 0)
-        reportLoadFailure(*device, path);
-    else
+    if (id != 0) {
         clearLastError();
-    return pushIdOrNothing(L, id);
+        return pushIdOrNothing(L, id);
+    }
+    reportLoadFailure(path);
+    return failed();
 }
 
 // loaderAvailable(extension): whether a loader is registered for it (any

@@ -45,9 +45,15 @@ unsigned DeviceAudio::sampleFromFile(const std::string& fileName, float volume) 
     // back to loading whole) is not this load's cause.
     clearLoadFailure();
     const std::optional<std::string> extension = fileExtension(fileName);
-    if (!extension) return 0;
+    if (!extension) {
+        noteLoadFailure(LoadFailure::NoExtension);
+        return 0;
+    }
     const auto entry = loaders.find(*extension);
-    if (entry == loaders.end() || !entry->second) return 0;
+    if (entry == loaders.end() || !entry->second) {
+        noteLoadFailure(LoadFailure::NoLoader);
+        return 0;
+    }
 
     std::unique_ptr<AudioSample> loaded(entry->second(fileName));
     if (!loaded) return 0;

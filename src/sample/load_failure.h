@@ -12,6 +12,10 @@
 
 enum class LoadFailure {
     None,
+    // The name has no dot, so no extension to pick a loader by.
+    NoExtension,
+    // No loader is registered for the name's extension.
+    NoLoader,
     // The file could not be opened; error holds errno.
     CannotOpen,
     // A directory, a device or a pipe, not a file.

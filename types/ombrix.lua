@@ -22,11 +22,16 @@ ombrix = {}
 ---then stay as they are), false when none could be opened: no audio server
 ---or device, a rate outside 8000..384000, a buffer size above 65536 frames,
 ---or a track count that cannot be allocated. The cause is written to stderr.
+---With a string `wavFile` the device renders into that WAV file (16-bit
+---stereo at `rate`) instead of playing: time then passes only inside
+---ombrix.sleep, which renders its seconds' frames at once, and destroy
+---finishes the file; false when the file cannot be written.
 ---@param nTracks? integer number of mixing tracks, default 8
 ---@param rate? integer output rate in frames per second, default 22050
 ---@param bufferSize? integer frames per buffer, default 1024
+---@param wavFile? string a WAV file to render into instead of playing
 ---@return boolean open
-function ombrix.create(nTracks, rate, bufferSize) end
+function ombrix.create(nTracks, rate, bufferSize, wavFile) end
 
 ---Closes the device: stops the stream, frees every sample and sound.
 ---Harmless without a device; ignores its arguments.
@@ -46,7 +51,8 @@ function ombrix.loaderAvailable(extension) end
 function ombrix.volume(left, right) end
 
 ---Blocks the script for `seconds` (0 to about 4295 s) while sounds go on
----playing. Needs no device.
+---playing. Needs no device. On a device that renders into a file it
+---renders those seconds into the file instead of waiting.
 ---@param seconds number
 function ombrix.sleep(seconds) end
 

@@ -45,10 +45,13 @@ int volume(lua_State* L) {
     return 0;
 }
 
-// Blocks the script for the given seconds while the device plays on.
+// Blocks the script for the given seconds while the device plays on; a
+// device rendering into a file renders those seconds instead.
 int sleep(lua_State* L) {
     const double seconds = luaL_checknumber(L, 1);
-    ::usleep(sleepMicroseconds(seconds));
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device || !device->sleepRendered(renderedMicroseconds(seconds)))
+        ::usleep(sleepMicroseconds(seconds));
     clearLastError();
     return 0;
 }

@@ -75,6 +75,17 @@ inline uint32_t sleepMicroseconds(double seconds) {
     return static_cast<uint32_t>(us);
 }
 
+// The same time for a device that renders it rather than waiting (a
+// file): to the nearest microsecond rather than truncated, so that many
+// short sleeps add up to one long one (0.0003 s is 299.99999999999994
+// microseconds as a double), with the same limits.
+inline uint32_t renderedMicroseconds(double seconds) {
+    const double us = seconds * 1000000.0 + 0.5;
+    if (!(us >= 1.0)) return 0; // also NaN
+    if (us >= 4294967295.0) return 4294967295u;
+    return static_cast<uint32_t>(us);
+}
+
 // Frames of a stored sample for "sampleProperties": size / channels /
 // (bits / 8), each an unsigned integer division. False when a divisor is 0
 // (a record with no channels or under 8 bits per sample has no frame count).

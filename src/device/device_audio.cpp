@@ -97,3 +97,7 @@ unsigned DeviceAudio::tracksInUse() const {
 const std::string* DeviceAudio::streamedFile(unsigned) const {
     return nullptr;
 }
+
+bool DeviceAudio::sleepRendered(uint64_t) {
+    return false;
+}

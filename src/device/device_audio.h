@@ -62,6 +62,10 @@ class DeviceAudio {
     // Script thread only. A playing sound's sample length in seconds;
     // false when the id names no sound. This device has none.
     virtual bool soundLength(unsigned sound, double& seconds) const;
+    // Script thread only, from "sleep". A device whose time passes only
+    // while the script sleeps (a file) renders that many microseconds and
+    // returns true; a live device returns false, and the caller sleeps.
+    virtual bool sleepRendered(uint64_t microseconds);
 
     // ---- why an operation failed: asked after it returned 0 or false ----
     // Script thread only. The number of tracks, and of those holding a

@@ -16,19 +16,6 @@
 
 namespace {
 
-// Rates outside this range are refused before the library sees them: far
-// below it the library's stream can take tens of seconds to close.
-constexpr unsigned kMinRate = 8000;
-constexpr unsigned kMaxRate = 384000;
-
-// Far above any useful buffer, far below the sizes (about 2^30 frames) at
-// which the library's byte arithmetic overflows.
-constexpr unsigned kMaxChunk = 65536;
-
-// What a buffer size of 0 becomes: left to choose, the library's PulseAudio
-// backend keeps 0-frame buffers and spins.
-constexpr unsigned kDefaultChunk = 1024;
-
 // The number of buffers of chunkSize frames the library keeps queued at
 // the server: the least that keeps about 10 ms in hand when the callback
 // runs (with n buffers about n - 1/2 are), below which a headless server's
@@ -102,22 +89,11 @@ DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigne
     return nullptr;
 }
 
-DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize)
-    : DeviceAudio() {
+DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chunkSize) {
     g_openFailure[0] = '\0';
-    if (frequency < kMinRate || frequency > kMaxRate) {
-        std::fprintf(stderr, "DeviceAudioRt ERROR: sample rate %u outside %u to %u!\n", frequency,
-                     kMinRate, kMaxRate);
-        noteOpenFailure("sample rate %u outside %u to %u", frequency, kMinRate, kMaxRate);
+    if (!device_format::accepted("DeviceAudioRt", frequency, chunkSize, g_openFailure,
+                                 sizeof g_openFailure))
         return;
-    }
-    if (chunkSize == 0) chunkSize = kDefaultChunk;
-    if (chunkSize > kMaxChunk) {
-        std::fprintf(stderr, "DeviceAudioRt ERROR: buffer size %u above %u frames!\n", chunkSize,
-                     kMaxChunk);
-        noteOpenFailure("buffer size %u above %u frames", chunkSize, kMaxChunk);
-        return;
-    }
 
     bool reported = false; // whether a failure below has been written
     try {

@@ -10,6 +10,7 @@
 #include "sample/sample_decoder.h"
 
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -182,6 +183,18 @@ bool MixEngine::soundSeek(unsigned sound, double seconds) {
     if (track.stream.load(std::memory_order_relaxed) && frame < length)
         return streamed.seek(table, sound - 1, frame);
     return table.seek(sound, frame);
+}
+
+void MixEngine::renderWhole(const MixContext& context, short* out, unsigned frames,
+                            std::chrono::milliseconds timeout) noexcept {
+    // Decoded frames only ever grow, and only this thread moves a stream's
+    // read position: a buffer that need not wait now will not.
+    if (streamed.live() != 0) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (mix.streamWaits(context, frames) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    mix.mix(context, out, frames);
 }
 
 void MixEngine::clear() noexcept {

@@ -16,6 +16,7 @@
 #include "mix/track_table.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +100,14 @@ class MixEngine {
     void render(const MixContext& context, short* out, unsigned frames) noexcept {
         mix.mix(context, out, frames);
     }
+
+    // For a backend whose time is its own (a file): renders as render
+    // does, but first waits, however long it takes the decoding thread,
+    // until every streamed sound can give its frames, so that no frame is
+    // missed; at most timeout, after which the frames not decoded are
+    // missed as render would miss them. Not for a real-time thread.
+    void renderWhole(const MixContext& context, short* out, unsigned frames,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) noexcept;
 
     // Frees every sample at once: only once render can no longer run.
     void clear() noexcept;

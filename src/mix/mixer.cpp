@@ -392,3 +392,11 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     }
     buffers.fetch_add(1, std::memory_order_seq_cst); // even: done
 }
+
+bool Mixer::streamWaits(const MixContext& context, unsigned frames) noexcept {
+    unsigned n = 0, q = 0;
+    collectVoices(context, frames, n, q);
+    for (unsigned t = 0; t < q; ++t)
+        if (quietReads[t] == StreamRead::Wait) return true;
+    return false;
+}

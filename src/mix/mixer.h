@@ -60,6 +60,11 @@ class Mixer {
     // Audio thread. Fills out with frames interleaved stereo 16-bit frames
     // and advances the tracks.
     void mix(const MixContext& context, short* out, unsigned frames) noexcept;
+    // On the thread that mixes, between buffers: whether a streamed sound
+    // would wait for its decoder in the next buffer of frames frames, by
+    // the same reckoning mix makes (it may retire finished tracks, as mix
+    // would).
+    bool streamWaits(const MixContext& context, unsigned frames) noexcept;
 
     // Bumped at the start and at the end of every buffer, so odd while a
     // buffer is being mixed: the sample store reads it to know when a

@@ -172,7 +172,7 @@ end
 -- hostile value stands among, and what a successful call gives.
 -- The last column: which of its results are failures (lastError).
 local FUNCTIONS = {
-    { "create", o.create, { "opt", "opt", "opt" }, { 8, 22050, 512 }, boolean, isFalse },
+    { "create", o.create, { "opt", "opt", "opt", "opt" }, { 8, 22050, 512 }, boolean, isFalse },
     { "loaderAvailable", o.loaderAvailable, { "string" }, { "wav" }, boolean, never },
     { "volume", o.volume, { "number", "number", "opt" }, { 1, 1, 0 }, nothing, never },
     { "sampleFromFile", o.sampleFromFile, { "string", "number", "opt" }, { "/nonexistent.wav", 1, true },
@@ -339,14 +339,19 @@ expect("destroy without a device", o.destroy, pack(), nil, nothing)
 lastErrorRule = { failed = isFalse }
 
 -- ---- "create" with hostile values and no device: a boolean each time;
--- a device that did open is closed again ----
+-- a device that did open is closed again. A string in the fourth place
+-- names a WAV file to render into (removed again); any other value there
+-- plays as without it ----
 
-for pos = 1, 3 do
+for pos = 1, 4 do
     for _, h in ipairs(HOSTILE) do
-        local args = { n = 3, 8, 22050, 512 }
+        local args = { n = 4, 8, 22050, 512 }
         args[pos] = h[2]
         local r = expect("create #" .. pos .. " " .. h[1], o.create, args, nil, boolean)
-        if r[1] == true then o.destroy() end
+        if r[1] == true then
+            o.destroy()
+            if pos == 4 and type(h[2]) == "string" then os.remove(h[2]) end
+        end
     end
 end
 

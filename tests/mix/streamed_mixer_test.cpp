@@ -217,3 +217,45 @@ TEST(StreamedMixer, SoundsSamplesAndTheWholeSetGoWhileStreamsPlay) {
 }
 
 } // namespace
+
+namespace {
+
+// A backend whose time is its own (a file) renders through renderWhole:
+// with a decoder held back on purpose (every read slow) and buffers mixed
+// as fast as the machine can, no frame is missed and every buffer is the
+// loaded sample's, on every renderer.
+TEST(StreamedMixer, RenderWholeWaitsForAHeldBackDecoder) {
+    const DecodingThread::Pace pace{2048, std::chrono::milliseconds(1),
+                                    std::chrono::milliseconds(1)};
+    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon}) {
+        if (!mixIsaAvailable(isa)) continue;
+        SCOPED_TRACE(static_cast<int>(isa));
+        FakeDecoderPlan plan;
+        plan.frames = 60000;
+        plan.channels = 2;
+        const std::vector<int16_t> whole = fakeWhole(plan);
+        StreamParts loaded(4, pace), streamed(4, pace);
+        loaded.mixer.setIsa(isa);
+        streamed.mixer.setIsa(isa);
+        const unsigned loadedId =
+            storeWords(loaded.samples, std::vector<short>(whole.begin(), whole.end()), 2, kRate);
+        // 4 ms a read of at most 2048 frames: far slower than mixing.
+        const unsigned streamedId = streamed.addStreamed(fakeName(60000, 2, 4000));
+        ASSERT_EQ(loaded.play(loadedId, 0.8f, 0.6f, 0.002f, 1.3f), 1u);
+        ASSERT_EQ(streamed.play(streamedId, 0.8f, 0.6f, 0.002f, 1.3f), 1u);
+        std::vector<short> s(2 * 1024), l(2 * 1024);
+        unsigned buffers = 0;
+        while (loaded.playing(0)) {
+            ASSERT_LT(buffers, 100u);
+            streamed.engine.renderWhole(streamed.context, s.data(), 1024);
+            loaded.engine.render(loaded.context, l.data(), 1024);
+            ASSERT_EQ(s, l) << "buffer " << buffers;
+            ++buffers;
+        }
+        EXPECT_FALSE(streamed.playing(0));
+        EXPECT_EQ(streamed.streams.missedFrames(), 0u);
+        EXPECT_GT(buffers, 30u);
+    }
+}
+
+} // namespace

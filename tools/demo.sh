@@ -3,15 +3,16 @@
 # of a table-built melody, a WAV and an Ogg Vorbis file that sox and oggenc
 # make here) on the default audio output.
 #
-# With no audio server running it starts a private headless one, records
-# what was played to a WAV file and tells where it is and how loud each
-# channel was.
+# With no audio server running it renders the piece into a WAV file instead,
+# through the module's file device (a fourth argument to ombrix.create),
+# as fast as the machine can, and tells where the file is and how loud each
+# channel was. Installs only what building and playing need.
 #   bash tools/demo.sh                    # OMBRIX_DEMO_OUT=FILE to choose the WAV
 #   bash tools/demo.sh SCRIPT [ARGS...]   # plays another script the same way
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bash tools/install-deps.sh
+bash tools/install-deps.sh play
 
 build=$root/build-demo
 echo "building the module in $build" >&2
@@ -48,31 +49,23 @@ fi
 
 out=${OMBRIX_DEMO_OUT:-$build/demo-recording.wav}
 rate=48000
-echo "no audio server is running: starting a headless one and recording to $out" >&2
-export OMBRIX_DEMO_WAV=$out OMBRIX_DEMO_RATE=$rate SCRIPT=$script
-demo_args=("${script_args[@]}")
-[ "$script" = "$root/examples/demo.lua" ] && demo_args+=("$rate")
-"$root/tests/support/with-pulse.sh" --rate $rate -- bash -c '
-  set -euo pipefail
-  parec -d "$OMBRIX_SINK.monitor" --rate=$OMBRIX_DEMO_RATE --channels=2 --format=s16le --raw \
-    --latency-msec=20 >"$OMBRIX_DEMO_WAV.raw" &
-  rec=$!
-  # Record from before the first note: wait until data flows.
-  for _ in $(seq 200); do [ -s "$OMBRIX_DEMO_WAV.raw" ] && break; sleep 0.02; done
-  status=0
-  lua5.1 "$SCRIPT" "$@" || status=$?
-  kill -TERM $rec; wait $rec || true
-  exit $status' demo "${demo_args[@]}"
-sox -q -t raw -r $rate -e signed-integer -b 16 -c 2 -L "$out.raw" "$out"
-rm -f "$out.raw"
+echo "no audio server is running: rendering to $out" >&2
+[ "$script" = "$root/examples/demo.lua" ] && script_args+=("$rate")
+# The script's own "create" opens the file device: the file name is added
+# as its fourth argument before the script runs (its own require then
+# finds the module loaded, and this "create" in place).
+OMBRIX_DEMO_WAV=$out lua5.1 -e 'require "ombrixRt"
+  local create, wav = ombrix.create, os.getenv("OMBRIX_DEMO_WAV")
+  ombrix.create = function(tracks, rate, buffer) return create(tracks, rate, buffer, wav) end' \
+  "$script" "${script_args[@]}"
 
-# Loudness of each channel over the whole recording.
+# Loudness of each channel over the whole file.
 sox "$out" -n stats 2>&1 | awk -v file="$out" '
   /^Pk lev dB/  { pl = $5; pr = $6 }
   /^RMS lev dB/ { rl = $5; rr = $6 }
   /^Length s/   { len = $3 }
   END {
-    printf "recorded %s s to %s\n", len, file
+    printf "rendered %s s to %s\n", len, file
     printf "  left:  peak %s dBFS, RMS %s dBFS\n", pl, rl
     printf "  right: peak %s dBFS, RMS %s dBFS\n", pr, rr
   }'

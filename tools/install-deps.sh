@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need.
-# Does nothing when they are all there already; otherwise needs root or sudo.
+#   bash tools/install-deps.sh         # everything the test suite needs
+#   bash tools/install-deps.sh play    # only what building and playing need (the main job)
+# Does nothing when they are all there already; otherwise needs root or
+# sudo. Waits for another apt or dpkg to finish rather than failing.
 set -euo pipefail
+set_name=${1:-all}
+
+# Building the module for Lua 5.1 and playing the demo (its media are
+# made by sox and oggenc; pactl tells whether an audio server runs).
+play_packages=(
+  build-essential cmake pkg-config
+  liblua5.1-0-dev lua5.1
+  librtaudio-dev libvorbis-dev libogg-dev libflac-dev libopusfile-dev libmpg123-dev
+  pulseaudio-utils sox vorbis-tools
+)
 
 packages=(
-  build-essential cmake pkg-config git clang libclang-rt-14-dev clang-format
-  liblua5.1-0-dev lua5.1 luajit libluajit-5.1-dev luarocks
+  "${play_packages[@]}"
+  git clang libclang-rt-14-dev clang-format
+  luajit libluajit-5.1-dev luarocks
   liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5.4
-  librtaudio-dev libvorbis-dev libogg-dev libflac-dev libopusfile-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils
-  sox ffmpeg vorbis-tools flac lame opus-tools neverball-data
+  pulseaudio
+  ffmpeg flac lame opus-tools neverball-data
   libopenal-dev libsdl2-mixer-dev
   valgrind neovim python3 python3-matplotlib procps libpulse-dev file
   # The cross build for 64-bit ARM and its tests under emulation: the arm64
@@ -22,6 +35,11 @@ packages=(
   libflac-dev:arm64 libopusfile-dev:arm64 libmpg123-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64 liblua5.1-0-dev:arm64
 )
+case $set_name in
+  all) ;;
+  play) packages=("${play_packages[@]}") ;;
+  *) echo "usage: $0 [play]" >&2; exit 2 ;;
+esac
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -29,7 +47,7 @@ sudo=()
 # The arm64 packages come from the same archive once dpkg knows the
 # architecture; the package lists must then be read again.
 update=0
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+if [ "$set_name" = all ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
   "${sudo[@]}" dpkg --add-architecture arm64
   update=1
 fi
@@ -41,7 +59,10 @@ done
 [ ${#missing[@]} -eq 0 ] && [ $update -eq 0 ] && exit 0
 
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
+# Another apt or dpkg (an unattended upgrade, a second job) holds the lock:
+# wait up to ten minutes for it.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+"${sudo[@]}" "${apt[@]}" update -qq
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

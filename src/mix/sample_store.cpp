@@ -2,6 +2,7 @@
 
 #include "mix/sample_store.h"
 
+#include "mix/deferred_free.h"
 #include "mix/track_table.h"
 #include "sample/audio_sample.h"
 
@@ -98,18 +99,7 @@ const AudioSample* SampleStore::find(unsigned id) const {
 }
 
 void SampleStore::freeDeferred() noexcept {
-    if (waiting.empty()) return;
-    const uint64_t now = mixCount.load(std::memory_order_seq_cst);
-    size_t kept = 0;
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        // Recorded while a buffer was being mixed (odd): safe once the
-        // counter has moved on, i.e. that buffer has ended.
-        if (now != waiting[i].second)
-            freeRecord(waiting[i].first);
-        else
-            waiting[kept++] = waiting[i];
-    }
-    waiting.resize(kept);
+    releaseDeferred(waiting, mixCount, [this](AudioSample* record) { freeRecord(record); });
 }
 
 void SampleStore::clear() noexcept {

@@ -3,6 +3,7 @@
 
 #include "mix/streamed_sounds.h"
 
+#include "mix/deferred_free.h"
 #include "mix/track_table.h"
 #include "sample/audio_sample.h"
 #include "sample/format_table.h"
@@ -164,19 +165,10 @@ void StreamedSounds::sweep(const TrackTable& tracks) noexcept {
 }
 
 void StreamedSounds::freeRetired() noexcept {
-    if (waiting.empty()) return;
-    const uint64_t now = mixCount.load(std::memory_order_seq_cst);
-    size_t kept = 0;
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        if (now != waiting[i].second) {
-            missedRetired += waiting[i].first->missedFrames();
-            waiting[i].first.reset();
-        } else {
-            if (kept != i) waiting[kept] = std::move(waiting[i]);
-            ++kept;
-        }
-    }
-    waiting.resize(kept);
+    releaseDeferred(waiting, mixCount, [this](std::shared_ptr<StreamBuffer>& stream) {
+        missedRetired += stream->missedFrames();
+        stream.reset();
+    });
 }
 
 uint64_t StreamedSounds::missedFrames() const {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "sample/flac_stream_end.h"
 #include "sample/sample_conversion.h"
 #include "sample/whole_file_decode.h"
 
@@ -63,17 +65,66 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::writeCallback(const FLAC__StreamDeco
     // Every block must have the stream's shape.
     if (ch != self.channels() || bits != self.bitsPerSample() || n > kMaxBlockFrames)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    if (self.m_counting) {
-        self.m_counted += n;
+
+    // Where the block belongs: the library gives every block's first
+    // sample number. A block that would end past the stream's end cannot
+    // be where it says, and is left out; so is a damaged one (the library
+    // writes it as silence after reporting its CRC error) that claims a
+    // place beyond the next blocks, since its header may be as damaged as
+    // its data.
+    const bool damaged = self.m_damagedNext;
+    self.m_damagedNext = false;
+    const uint64_t at = frame->header.number.sample_number;
+    if (frame->header.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER ||
+        (self.m_infoFrames > 0 && (at > self.m_infoFrames || n > self.m_infoFrames - at)) ||
+        (damaged && at > self.m_next + 2 * kMaxBlockFrames))
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    // Frames lost before it (the library had to search for it after a
+    // frame it could not read) are silence; frames given already are not
+    // given again.
+    const uint64_t gap = at > self.m_next ? at - self.m_next : 0;
+    const size_t skip =
+        at < self.m_next ? static_cast<size_t>(std::min<uint64_t>(n, self.m_next - at)) : 0;
+    self.m_next = std::max(self.m_next, at + n);
+    if (self.m_counting) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    return self.queue(gap, *frame, buffer, skip) ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
+                                                 : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+}
+
+bool FlacDecoder::queue(uint64_t silence, const FLAC__Frame& frame,
+                        const FLAC__int32* const buffer[], size_t skip) noexcept {
+    const unsigned ch = frame.header.channels;
+    const unsigned bits = frame.header.bits_per_sample;
+    const size_t n = frame.header.blocksize;
+    const size_t start = m_values.size();
+    try {
+        // Room for one block is reserved at open; more only when a step
+        // writes several blocks that are not silent.
+        m_values.resize(start + (n - skip) * ch);
+        if (m_runs.size() + 2 > m_runs.capacity()) m_runs.reserve(2 * m_runs.size() + 4);
+    } catch (...) {
+        return false;
     }
-    int16_t* out = self.m_block.data();
-    for (size_t f = 0; f < n; ++f)
-        for (unsigned c = 0; c < ch; ++c)
-            *out++ = sample_conversion::intTo16(buffer[c][f], bits);
-    self.m_blockFrames = n;
-    self.m_blockUsed = 0;
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    bool silent = true;
+    int16_t* out = m_values.data() + start;
+    for (size_t f = skip; f < n; ++f)
+        for (unsigned c = 0; c < ch; ++c) {
+            *out = sample_conversion::intTo16(buffer[c][f], bits);
+            silent = silent && *out == 0;
+            ++out;
+        }
+    if (silent) m_values.resize(start);
+    addRun(silence, true);
+    addRun(n - skip, silent);
+    return true;
+}
+
+void FlacDecoder::addRun(uint64_t frames, bool silent) noexcept {
+    if (frames == 0) return;
+    if (!m_runs.empty() && m_runs.back().silent == silent)
+        m_runs.back().frames += frames;
+    else
+        m_runs.push_back(Run{frames, silent}); // room reserved by queue
 }
 
 void FlacDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
@@ -86,10 +137,18 @@ void FlacDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__Strea
     self.m_infoRate = info.sample_rate;
     self.m_infoBits = info.bits_per_sample;
     self.m_infoFrames = info.total_samples;
+    self.m_infoMinBlock = info.min_blocksize;
+    self.m_infoMaxBlock = info.max_blocksize;
+    self.m_infoMaxFrameBytes = info.max_framesize;
 }
 
-// Lost sync or a damaged frame: the library skips ahead by itself.
-void FlacDecoder::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
+// Lost sync or a damaged frame: the library searches for the next frame by
+// itself, and writes a frame whose CRC fails as silence (and, at times,
+// silence for frames it found missing).
+void FlacDecoder::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                                void* context) {
+    if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+        static_cast<FlacDecoder*>(context)->m_damagedNext = true;
 }
 
 FlacDecoder::FlacDecoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
@@ -103,7 +162,15 @@ bool FlacDecoder::start() noexcept {
     m_decoder = FLAC__stream_decoder_new();
     if (!m_decoder || !m_source->seek(0, SEEK_SET)) return false;
     FLAC__stream_decoder_set_md5_checking(m_decoder, false);
-    m_blockFrames = m_blockUsed = 0;
+    m_runs.clear();
+    m_values.clear();
+    m_runsUsed = 0;
+    m_runFramesUsed = 0;
+    m_valuesUsed = 0;
+    m_next = 0;
+    m_damagedNext = false;
+    m_searchedFrom = -1;
+    m_stepEnd = 0;
     return FLAC__stream_decoder_init_stream(m_decoder, readCallback, seekCallback, tellCallback,
                                             lengthCallback, eofCallback, writeCallback,
                                             metadataCallback, errorCallback,
@@ -119,17 +186,34 @@ std::unique_ptr<FlacDecoder> FlacDecoder::open(std::unique_ptr<ByteSource> sourc
     if (d.m_infoChannels < 1 || d.m_infoChannels > kMaxChannels || d.m_infoRate < 1 ||
         d.m_infoBits < 4 || d.m_infoBits > 32)
         return nullptr;
-    d.setFormat(d.m_infoChannels, d.m_infoRate, d.m_infoFrames, d.m_infoBits);
+    uint64_t frames = d.m_infoFrames;
+    FLAC__uint64 audioStart = 0;
+    if (frames > 0 && FLAC__stream_decoder_get_decode_position(d.m_decoder, &audioStart)) {
+        // A file cut short holds fewer frames than its header says: its
+        // length is where its last whole frame ends. The library reads on
+        // from where it stood.
+        const int64_t at = d.m_source->tell();
+        const std::optional<uint64_t> end =
+            flacStreamEnd(*d.m_source, static_cast<int64_t>(audioStart),
+                          FlacStreamShape{d.m_infoChannels, d.m_infoBits, d.m_infoMinBlock,
+                                          d.m_infoMaxBlock, d.m_infoMaxFrameBytes});
+        if (!d.m_source->seek(at, SEEK_SET)) return nullptr;
+        if (end) frames = std::min(frames, *end);
+    }
+    d.setFormat(d.m_infoChannels, d.m_infoRate, frames, d.m_infoBits);
     if (d.m_infoFrames == 0) {
         // No length in the header (a stream written to a pipe): count.
         d.m_counting = true;
-        const bool whole = FLAC__stream_decoder_process_until_end_of_stream(d.m_decoder);
+        while (d.step()) {
+        }
         d.m_counting = false;
-        if (!whole || !d.start()) return nullptr;
-        d.setFormat(d.m_infoChannels, d.m_infoRate, d.m_counted, d.m_infoBits);
+        const uint64_t counted = d.m_next;
+        if (!d.start()) return nullptr;
+        d.setFormat(d.m_infoChannels, d.m_infoRate, counted, d.m_infoBits);
     }
     try {
-        d.m_block.resize(kMaxBlockFrames * d.m_infoChannels);
+        d.m_values.reserve(kMaxBlockFrames * d.m_infoChannels);
+        d.m_runs.reserve(8);
     } catch (...) {
         return nullptr;
     }
@@ -142,30 +226,80 @@ bool FlacDecoder::restart() noexcept {
 
 bool FlacDecoder::reposition(uint64_t frame) noexcept {
     // The library finds the block holding the frame and hands it to the
-    // write callback from that frame on; lossless, so the frames are those
-    // a read from the start gives. A failed seek leaves it wanting a fresh
-    // start, which the caller then makes.
-    m_blockFrames = m_blockUsed = 0;
+    // write callback from that frame on (its first sample number then the
+    // frame's); lossless, so the frames are those a read from the start
+    // gives. A failed seek leaves it wanting a fresh start, which the
+    // caller then makes.
+    m_runs.clear();
+    m_values.clear();
+    m_runsUsed = 0;
+    m_runFramesUsed = 0;
+    m_valuesUsed = 0;
+    m_next = frame;
+    m_damagedNext = false;
+    m_searchedFrom = -1;
     return FLAC__stream_decoder_seek_absolute(m_decoder, frame);
 }
 
+bool FlacDecoder::searchFrom(int64_t from) noexcept {
+    if (from <= m_searchedFrom || from >= m_source->length() ||
+        !FLAC__stream_decoder_flush(m_decoder) || !m_source->seek(from, SEEK_SET))
+        return false;
+    m_searchedFrom = from;
+    return true;
+}
+
+bool FlacDecoder::step() noexcept {
+    const bool ok = FLAC__stream_decoder_process_single(m_decoder);
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_decoder);
+    if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+        return false;
+    FLAC__uint64 end = 0;
+    if (ok) {
+        // A step ends between frames: the next one starts here.
+        if (FLAC__stream_decoder_get_decode_position(m_decoder, &end) &&
+            end <= static_cast<FLAC__uint64>(INT64_MAX))
+            m_stepEnd = static_cast<int64_t>(end);
+        return true;
+    }
+    // A frame the library cannot read to its end stops it where it stands
+    // (its own tool stops there too). The search for the next frame goes
+    // on from where the last step ended, not from what the library had
+    // read ahead, which may hold good frames; each search begins at least
+    // a byte further on than the one before.
+    return state == FLAC__STREAM_DECODER_READ_FRAME &&
+           searchFrom(std::max(m_stepEnd, m_searchedFrom + 1));
+}
+
 bool FlacDecoder::nextBlock() noexcept {
+    m_runs.clear();
+    m_values.clear();
+    m_runsUsed = 0;
+    m_runFramesUsed = 0;
+    m_valuesUsed = 0;
     for (;;) {
-        m_blockFrames = m_blockUsed = 0;
-        if (!FLAC__stream_decoder_process_single(m_decoder)) return false;
-        if (m_blockFrames > 0) return true;
-        const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_decoder);
-        if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
-            return false;
+        const bool more = step();
+        if (!m_runs.empty()) return true;
+        if (!more) return false;
     }
 }
 
 size_t FlacDecoder::decode(int16_t* out, size_t frames) noexcept {
-    if (m_blockUsed == m_blockFrames && !nextBlock()) return 0;
-    const size_t n = std::min(frames, m_blockFrames - m_blockUsed);
-    const unsigned ch = channels();
-    std::memcpy(out, m_block.data() + m_blockUsed * ch, n * ch * sizeof(int16_t));
-    m_blockUsed += n;
+    if (m_runsUsed == m_runs.size() && !nextBlock()) return 0;
+    const Run& run = m_runs[m_runsUsed];
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(frames, run.frames - m_runFramesUsed));
+    const size_t values = n * channels();
+    if (run.silent) {
+        std::memset(out, 0, values * sizeof(int16_t));
+    } else {
+        std::memcpy(out, m_values.data() + m_valuesUsed, values * sizeof(int16_t));
+        m_valuesUsed += values;
+    }
+    m_runFramesUsed += n;
+    if (m_runFramesUsed == run.frames) {
+        ++m_runsUsed;
+        m_runFramesUsed = 0;
+    }
     return n;
 }
 

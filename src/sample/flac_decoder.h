@@ -16,7 +16,10 @@ class AudioSample;
 // as 8-bit WAV), wider ones through the float conversion, as wide WAV
 // samples are (sample/sample_conversion.h). The channels are in the WAV
 // order already. A stream whose header gives no length is counted by one
-// decoding pass first. Data lost in the stream is skipped.
+// decoding pass first; one cut short ends with its last whole frame. A
+// damaged frame comes out as silence, as libFLAC gives it, and so do the
+// frames lost where the stream had to be searched for the next one: the
+// frames after them keep their place.
 class FlacDecoder : public SampleDecoder {
   public:
     // Null when the source is not a FLAC stream that can be decoded.
@@ -30,8 +33,18 @@ class FlacDecoder : public SampleDecoder {
 
     explicit FlacDecoder(std::unique_ptr<ByteSource> source);
     bool start() noexcept;
-    // The next block into m_block; false at the end or on a hard error.
+    // One decoding step; false at the end or on a hard error.
+    bool step() noexcept;
+    // The library's next search for a frame from byte from on; false when
+    // that is no further than the last one began, or past the end.
+    bool searchFrom(int64_t from) noexcept;
+    // Decodes until frames are queued; false at the end or on a hard error.
     bool nextBlock() noexcept;
+    // Queues silence frames of silence, then the written block less its
+    // first skip frames: false when memory runs out.
+    bool queue(uint64_t silence, const FLAC__Frame& frame, const FLAC__int32* const buffer[],
+               size_t skip) noexcept;
+    void addRun(uint64_t frames, bool silent) noexcept;
 
     static FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byte[],
                                                       size_t*, void*);
@@ -55,11 +68,28 @@ class FlacDecoder : public SampleDecoder {
     unsigned m_infoRate = 0;
     unsigned m_infoBits = 0;
     uint64_t m_infoFrames = 0;
-    bool m_counting = false; // the pass that counts frames keeps no samples
-    uint64_t m_counted = 0;
-    std::vector<int16_t> m_block; // the current block, converted; its capacity fixed at open
-    size_t m_blockFrames = 0;
-    size_t m_blockUsed = 0;
+    uint32_t m_infoMinBlock = 0;
+    uint32_t m_infoMaxBlock = 0;
+    uint32_t m_infoMaxFrameBytes = 0;
+    bool m_counting = false;     // the pass that counts frames keeps no samples
+    uint64_t m_next = 0;         // the frames placed so far: where the next block belongs
+    bool m_damagedNext = false;  // the library reported a damaged block, which it writes next
+    int64_t m_stepEnd = 0;       // the byte where the last good step ended
+    int64_t m_searchedFrom = -1; // where the last search after an unreadable frame began
+
+    // What the decoding steps wrote, in order. Past damaged data the
+    // library writes more than one block in a step, and frames lost are
+    // given as silence: so the blocks are queued, runs of silence as a
+    // count, any other block's values in m_values.
+    struct Run {
+        uint64_t frames;
+        bool silent;
+    };
+    std::vector<Run> m_runs;
+    std::vector<int16_t> m_values; // the runs that are not silent, converted, one after the other
+    size_t m_runsUsed = 0;         // runs given whole
+    uint64_t m_runFramesUsed = 0;  // frames given of the run m_runsUsed
+    size_t m_valuesUsed = 0;       // of m_values
 };
 
 // The loader for "flac": the whole file decoded into a new 16-bit record, or

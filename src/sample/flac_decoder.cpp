@@ -147,8 +147,9 @@ void FlacDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__Strea
 // silence for frames it found missing).
 void FlacDecoder::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                                 void* context) {
-    if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
-        static_cast<FlacDecoder*>(context)->m_damagedNext = true;
+    FlacDecoder& self = *static_cast<FlacDecoder*>(context);
+    ++self.m_errors;
+    if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) self.m_damagedNext = true;
 }
 
 FlacDecoder::FlacDecoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
@@ -228,7 +229,9 @@ bool FlacDecoder::reposition(uint64_t frame) noexcept {
     // The library finds the block holding the frame and hands it to the
     // write callback from that frame on (its first sample number then the
     // frame's); lossless, so the frames are those a read from the start
-    // gives. A failed seek leaves it wanting a fresh start, which the
+    // gives. Past damaged data the library's search may land elsewhere
+    // than a read from the start does: a seek that meets any is taken as
+    // failed. A failed seek leaves it wanting a fresh start, which the
     // caller then makes.
     m_runs.clear();
     m_values.clear();
@@ -238,7 +241,8 @@ bool FlacDecoder::reposition(uint64_t frame) noexcept {
     m_next = frame;
     m_damagedNext = false;
     m_searchedFrom = -1;
-    return FLAC__stream_decoder_seek_absolute(m_decoder, frame);
+    m_errors = 0;
+    return FLAC__stream_decoder_seek_absolute(m_decoder, frame) && m_errors == 0;
 }
 
 bool FlacDecoder::searchFrom(int64_t from) noexcept {

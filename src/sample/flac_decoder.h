@@ -75,6 +75,7 @@ class FlacDecoder : public SampleDecoder {
     uint64_t m_next = 0;         // the frames placed so far: where the next block belongs
     bool m_damagedNext = false;  // the library reported a damaged block, which it writes next
     int64_t m_stepEnd = 0;       // the byte where the last good step ended
+    unsigned m_errors = 0;       // reported by the library, counted during a seek
     int64_t m_searchedFrom = -1; // where the last search after an unreadable frame began
 
     // What the decoding steps wrote, in order. Past damaged data the

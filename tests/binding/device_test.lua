@@ -337,6 +337,7 @@ local wavAsOga = writeBytes("wav.OGA", wavBytes)
 local badFlac = writeBytes("bad.flac", "fLaC" .. string.rep("\255", 60))
 local textOpus = writeBytes("text.opus", "not a sound, just words\n")
 local textMp3 = writeBytes("text.mp3", "not a sound, just words\n")
+-- Made by the build (tests/binding/CMakeLists.txt), or here.
 local dirWav = tmpdir .. "/folder.wav"
 os.execute("mkdir -p '" .. dirWav .. "'")
 local goneWav = writeWav("gone.wav", 1, 22050, 16, string.rep(u16(0), 22050))

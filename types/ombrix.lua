@@ -47,8 +47,9 @@ function ombrix.loaderAvailable(extension) end
 ---and right. Not limited: 0 silences, above 1 amplifies.
 ---@param left number left volume, or both when it is the only argument
 ---@param right? number right volume
+---@param ramp? number seconds over which both glide there from where they are; absent, 0 or less: at once
 ---@overload fun(both: number)
-function ombrix.volume(left, right) end
+function ombrix.volume(left, right, ramp) end
 
 ---Blocks the script for `seconds` (0 to about 4295 s) while sounds go on
 ---playing. Needs no device. On a device that renders into a file it
@@ -100,8 +101,9 @@ function ombrix.sampleProperties(sample) end
 ---@param volumeRight? number gain in the right channel, default 1.0
 ---@param disparity? number seconds one side lags: > 0 delays the right, < 0 the left; default 0.0
 ---@param pitch? number speed factor (the sign is ignored), default 1.0
+---@param fadeIn? number seconds over which the sound rises from silence; absent, 0 or less: at once
 ---@return integer? sound nil for an unknown sample, when every track is busy, or without a device
-function ombrix.soundPlay(sample, volumeLeft, volumeRight, disparity, pitch) end
+function ombrix.soundPlay(sample, volumeLeft, volumeRight, disparity, pitch, fadeIn) end
 
 ---As soundPlay, but the sample repeats until the sound is stopped.
 ---@param sample integer
@@ -109,8 +111,9 @@ function ombrix.soundPlay(sample, volumeLeft, volumeRight, disparity, pitch) end
 ---@param volumeRight? number default 1.0
 ---@param disparity? number seconds, default 0.0
 ---@param pitch? number default 1.0
+---@param fadeIn? number seconds, as for soundPlay
 ---@return integer? sound
-function ombrix.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch) end
+function ombrix.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch, fadeIn) end
 
 ---Changes a playing sound. All four values are replaced: one left out
 ---goes back to its default, not to its current value.
@@ -119,14 +122,32 @@ function ombrix.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch) end
 ---@param volumeRight? number default 1.0
 ---@param disparity? number seconds, default 0.0
 ---@param pitch? number default 1.0
----@return 1? done the number 1, or nil when the sound is not playing
-function ombrix.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch) end
+---@param ramp? number seconds over which the four glide from where they are; absent, 0 or less: at once
+---@return 1? done the number 1, or nil when the sound is not playing or is fading out to stop
+function ombrix.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch, ramp) end
 
 ---Stops one sound, or every sound when called without arguments.
 ---@param sound integer
+---@param fade? number seconds over which it fades out first, holding its track; absent, 0 or less: at once
 ---@return 1? done the number 1, or nil when the sound was not playing
 ---@overload fun()
-function ombrix.soundStop(sound) end
+function ombrix.soundStop(sound, fade) end
+
+---Pauses a playing sound, or every one when called without arguments: it
+---fades out, then keeps its track and its place, and counts as active.
+---@param sound integer
+---@param fade? number seconds, default 0.005; 0 or less: at once
+---@return 1? done the number 1, or nil when the sound is not playing unpaused
+---@overload fun()
+function ombrix.soundPause(sound, fade) end
+
+---Resumes a paused sound, or every one when called without arguments,
+---from exactly where its pause left it, fading in.
+---@param sound integer
+---@param fade? number seconds, default 0.005; 0 or less: at once
+---@return 1? done the number 1, or nil when the sound is not paused
+---@overload fun()
+function ombrix.soundResume(sound, fade) end
 
 ---The number of sounds playing.
 ---@return integer? count nil without a device

@@ -29,6 +29,8 @@ int soundPlay(lua_State* L);
 int soundLoop(lua_State* L);
 int soundUpdate(lua_State* L);
 int soundStop(lua_State* L);
+int soundPause(lua_State* L);
+int soundResume(lua_State* L);
 int soundActive(lua_State* L);
 
 // sound_position_functions.cpp

@@ -118,4 +118,21 @@ void reportNoSound(const DeviceAudio& device, unsigned sound) noexcept {
         setLastError("sound %u is not playing", sound);
 }
 
+void reportSoundRefused(const DeviceAudio& device, unsigned sound) noexcept {
+    switch (device.soundCourse(sound)) {
+    case DeviceAudio::kSoundNone:
+        reportNoSound(device, sound);
+        break;
+    case DeviceAudio::kSoundFadingOut:
+        setLastError("sound %u is fading out to stop", sound);
+        break;
+    case DeviceAudio::kSoundPaused:
+        setLastError("sound %u is paused already", sound);
+        break;
+    case DeviceAudio::kSoundHeard:
+        setLastError("sound %u is not paused", sound);
+        break;
+    }
+}
+
 } // namespace ombrix_lua

@@ -18,5 +18,8 @@ void reportNoSample(unsigned sample) noexcept;
 void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept;
 // The id names no playing sound.
 void reportNoSound(const DeviceAudio& device, unsigned sound) noexcept;
+// An operation on sound returned false: it names no playing sound, or it
+// is fading out to stop, paused already, or not paused.
+void reportSoundRefused(const DeviceAudio& device, unsigned sound) noexcept;
 
 } // namespace ombrix_lua

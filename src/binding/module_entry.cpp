@@ -21,6 +21,8 @@ extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State
         {"soundLoop", ombrix_lua::soundLoop},
         {"soundUpdate", ombrix_lua::soundUpdate},
         {"soundStop", ombrix_lua::soundStop},
+        {"soundPause", ombrix_lua::soundPause},
+        {"soundResume", ombrix_lua::soundResume},
         {"soundActive", ombrix_lua::soundActive},
         {"lastError", ombrix_lua::lastError},
         {"soundPosition", ombrix_lua::soundPosition},

@@ -1,5 +1,6 @@
-// "soundPlay", "soundLoop", "soundUpdate", "soundStop" and "soundActive":
-// starting, changing, stopping and counting sounds.
+// "soundPlay", "soundLoop", "soundUpdate", "soundStop", "soundPause",
+// "soundResume" and "soundActive": starting, changing, stopping, pausing
+// and counting sounds.
 
 #include "binding/binding_functions.h"
 #include "binding/failure_reasons.h"
@@ -85,7 +86,7 @@ int soundUpdate(lua_State* L) {
         return device->soundUpdate(sound, p.volumeLeft, p.volumeRight, p.disparity, p.pitch, ramp);
     });
     if (!updated)
-        reportNoSound(*device, sound);
+        reportSoundRefused(*device, sound);
     else
         clearLastError();
     return pushOneOrNothing(L, updated);
@@ -111,6 +112,50 @@ int soundStop(lua_State* L) {
     else
         clearLastError();
     return pushOneOrNothing(L, stopped);
+}
+
+namespace {
+
+// A pause's or a resume's own fade when none is given: short enough to
+// feel at once, long enough that neither edge clicks.
+constexpr float kEdgeFade = 0.005f;
+
+typedef bool (DeviceAudio::*EdgeOperation)(unsigned, float);
+typedef void (DeviceAudio::*EdgeAllOperation)(float);
+
+// soundPause and soundResume read the same arguments and answer alike.
+int edge(lua_State* L, const char* name, EdgeOperation one, EdgeAllOperation all) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return noDevice();
+    if (lua_gettop(L) == 0) {
+        guarded(L, name, [&] { (device->*all)(kEdgeFade); });
+        clearLastError();
+        return 0;
+    }
+    const unsigned sound = checkUnsigned(L, 1);
+    const float fade = optFloat(L, 2, kEdgeFade);
+    const bool done = guarded(L, name, [&] { return (device->*one)(sound, fade); });
+    if (!done)
+        reportSoundRefused(*device, sound);
+    else
+        clearLastError();
+    return pushOneOrNothing(L, done);
+}
+
+} // namespace
+
+// soundPause(sound [, fade]): fades a playing sound out over fade seconds
+// (0.005 unless given; 0 or less at once) and holds it there, on its
+// track, at its read position; the number 1, or nothing when the id names
+// no sound that plays unpaused. soundPause(): every such sound, no result.
+int soundPause(lua_State* L) {
+    return edge(L, "soundPause", &DeviceAudio::soundPause, &DeviceAudio::soundPauseAll);
+}
+
+// soundResume(sound [, fade]): a paused sound plays on from where it was
+// held, fading in; as soundPause otherwise.
+int soundResume(lua_State* L) {
+    return edge(L, "soundResume", &DeviceAudio::soundResume, &DeviceAudio::soundResumeAll);
 }
 
 // soundActive(): the number of sounds playing (0 while the stream is not

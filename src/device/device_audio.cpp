@@ -101,3 +101,7 @@ const std::string* DeviceAudio::streamedFile(unsigned) const {
 bool DeviceAudio::sleepRendered(uint64_t) {
     return false;
 }
+
+DeviceAudio::SoundCourse DeviceAudio::soundCourse(unsigned) const {
+    return kSoundNone;
+}

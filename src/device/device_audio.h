@@ -74,6 +74,10 @@ class DeviceAudio {
     virtual unsigned tracksInUse() const;
     // The file a streamed sample's sounds decode, or null for any other id.
     virtual const std::string* streamedFile(unsigned sample) const;
+    // Where a sound's envelope heads: kSoundHeard, kSoundPaused or
+    // kSoundFadingOut, or kSoundNone when the id names no playing sound.
+    enum SoundCourse { kSoundNone, kSoundHeard, kSoundPaused, kSoundFadingOut };
+    virtual SoundCourse soundCourse(unsigned sound) const;
 
     // Script thread only ("volume"). Sets the master volumes, gliding to
     // them over seconds (0, negative or NaN: at once).

@@ -97,6 +97,21 @@ const std::string* DeviceAudioEngine::streamedFile(unsigned sample) const {
     return source ? &source->fileName : nullptr;
 }
 
+DeviceAudio::SoundCourse DeviceAudioEngine::soundCourse(unsigned sound) const {
+    const TrackTable& table = engine.tracks();
+    if (sound == 0 || sound > table.size()) return kSoundNone;
+    const Track& track = table.track(sound - 1);
+    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return kSoundNone;
+    switch (track.envelope.load(std::memory_order_relaxed)) {
+    case kEnvelopePause:
+        return kSoundPaused;
+    case kEnvelopeStop:
+        return kSoundFadingOut;
+    default:
+        return kSoundHeard;
+    }
+}
+
 MixContext DeviceAudioEngine::mixContext() const noexcept {
     MixContext context;
     // The count first (acquire): the volumes read after it are at least

@@ -48,6 +48,7 @@ class DeviceAudioEngine : public DeviceAudio {
     unsigned trackCount() const override;
     unsigned tracksInUse() const override;
     const std::string* streamedFile(unsigned sample) const override;
+    SoundCourse soundCourse(unsigned sound) const override;
 
   protected:
     DeviceAudioEngine() = default;

@@ -187,6 +187,10 @@ local FUNCTIONS = {
     { "soundUpdate", o.soundUpdate, { "integer", "opt", "opt", "opt", "opt", "opt" }, { victim, 0.1, 0.1, 0, 1, 0 },
         oneOrNothing, empty },
     { "soundStop", o.soundStop, { "integer", "opt" }, { 100, 0 }, oneOrNothing, empty },
+    -- The victim is paused before each hostile resume and resumed after
+    -- each hostile pause (below).
+    { "soundPause", o.soundPause, { "integer", "opt" }, { victim, 0 }, oneOrNothing, empty },
+    { "soundResume", o.soundResume, { "integer", "opt" }, { victim, 0 }, oneOrNothing, empty },
     { "soundActive", o.soundActive, { "opt" }, { 0 }, count, never },
     { "lastError", o.lastError, { "opt" }, { 0 }, function(r) return r.n == 1 end, nil },
     { "soundPosition", o.soundPosition, { "integer" }, { victim }, position, empty },
@@ -203,6 +207,7 @@ for _, f in ipairs(FUNCTIONS) do
             args[pos] = h[2]
             local errorAt = nil
             if not suitable(kinds[pos], h[2]) then errorAt = pos end
+            if fname == "soundResume" then o.soundPause(victim, 0) end
             -- "volume" reads argument 2 before argument 1.
             local r = expect(fname .. " #" .. pos .. " " .. h[1], fn, args, errorAt, resultOk)
             if fname == "volume" then o.volume(1) end
@@ -213,9 +218,11 @@ for _, f in ipairs(FUNCTIONS) do
                 o.soundStop(r[1])
             end
             if fname == "soundUpdate" and r.n == 1 then o.sleep(0.01) end
+            o.soundResume(victim, 0)
         end
         o.soundUpdate(victim, 0.1, 0.1, 0, 1)
         tidy()
+        o.soundResume() -- whatever a hostile id paused
     end
 end
 

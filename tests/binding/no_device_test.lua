@@ -7,7 +7,7 @@ local results, nothing, fails = H.results, H.nothing, H.fails
 local NAMES = {
     "create", "destroy", "loaderAvailable", "volume", "sleep", "sampleFromFile",
     "sampleFromMemory", "sampleDestroy", "sampleProperties", "soundPlay", "soundLoop",
-    "soundUpdate", "soundStop", "soundActive", "lastError", "soundPosition", "soundSeek",
+    "soundUpdate", "soundStop", "soundPause", "soundResume", "soundActive", "lastError", "soundPosition", "soundSeek",
 }
 
 -- A table that stands under the name already is reused, not replaced.
@@ -64,6 +64,10 @@ H.run {
     { "soundStop without device", o.soundStop, { 1 }, nothing, lastError = NODEV },
     { "soundStop without device, all", o.soundStop, {}, nothing, lastError = NODEV },
     { "soundStop without device, nil", o.soundStop, H.args(nil), nothing, lastError = NODEV },
+    { "soundPause without device", o.soundPause, { 1, 0.1 }, nothing, lastError = NODEV },
+    { "soundPause without device, all", o.soundPause, {}, nothing, lastError = NODEV },
+    { "soundResume without device", o.soundResume, { 1 }, nothing, lastError = NODEV },
+    { "soundResume without device, all", o.soundResume, {}, nothing, lastError = NODEV },
     { "soundActive without device", o.soundActive, {}, nothing, lastError = NODEV },
     { "soundPosition without device", o.soundPosition, { 1 }, nothing, lastError = NODEV },
     { "soundPosition without device, no id", o.soundPosition, {}, nothing, lastError = NODEV },

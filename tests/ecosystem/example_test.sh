@@ -19,6 +19,12 @@ case $fixture in
   ogg) sox -n -r 44100 -c 2 -b 16 "$tmp/music.wav" synth 1 sine 330 sine 550 vol 0.5
        oggenc -Q -o "$tmp/music.ogg" "$tmp/music.wav"
        args=("$tmp/music.ogg") ;;
+  ogg2) # two pieces to crossfade between, and the fade's length
+       for f in 330 550; do
+         sox -n -r 44100 -c 2 -b 16 "$tmp/music$f.wav" synth 2 sine $f vol 0.5
+         oggenc -Q -o "$tmp/music$f.ogg" "$tmp/music$f.wav"
+       done
+       args=("$tmp/music330.ogg" "$tmp/music550.ogg" 0.5) ;;
   *) echo "unknown fixture kind $fixture" >&2; exit 2 ;;
 esac
 

@@ -5,7 +5,9 @@
 
 Runs inside tests/support/with-pulse.sh at 48000 Hz. Has LUA play
 ramps_played.lua under tests/ecosystem/heard.py and reads the recording's
-non-silent stretches. In each, the frames must follow the formula of its
+non-silent stretches. A counting sound paused and resumed must hold every
+frame once, in order, apart from the fades, and resume from the frame its
+pause's fade-out held it at. In the others, the frames must follow the formula of its
 ramps: a ramp towards gains g1 over n frames, starting where the output
 first leaves what was expected so far, gives at its k-th frame
 g0 + (g1 - g0) * k / n of the level, g0 being the gains reached at the frame
@@ -107,6 +109,41 @@ def check(frames, first, end, start, ramps):
     return None
 
 
+FRAMES = 20000  # of the counting sample: frame i holds i + 1
+EDGE = 240      # the default pause and resume fade, 0.005 s
+
+
+def counting_pair(frames, before, after, fade):
+    """None when the two stretches of a paused and resumed counting sound
+    hold every frame once, apart from the fades; else what went wrong."""
+    a = [frames[2 * i] for i in range(*before)]
+    b = [frames[2 * i] for i in range(*after)]
+    for i in range(before[0], after[1]):
+        if frames[2 * i] != frames[2 * i + 1]:
+            return "the sides differ at frame %d: %s" % (i, frames[2 * i: 2 * i + 16])
+    if fade == 0:
+        if a + b != list(range(1, FRAMES + 1)):
+            return "frames lost or repeated: %d then %d frames, %s ... %s" % (len(a), len(b), a[-2:], b[:2])
+        print("  paused after frame %d, resumed at frame %d exactly" % (len(a), b[0]))
+        return None
+    # The pause starts where the count first departs from the frame index.
+    p = next((i for i, v in enumerate(a) if v != i + 1), len(a))
+    for k in range(1, fade + 1):
+        i = p + k - 1
+        want = (i + 1) * (1 - k / fade)
+        if i < len(a) and not fits(a[i], want):
+            return "pause fade, frame %d: %d against %.2f" % (k, a[i], want)
+    held = p + fade  # the first frame not played
+    for j, v in enumerate(b):
+        want = (held + j + 1) * (min(j + 1, fade) / fade)
+        if not fits(v, want):
+            return "after the resume, frame %d: %d against %.2f" % (j, v, want)
+    if held + len(b) != FRAMES:
+        return "%d frames after the resume, not %d" % (len(b), FRAMES - held)
+    print("  paused after frame %d, held at %d, resumed from there" % (p, held))
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--retries", type=int, default=2)
@@ -127,9 +164,12 @@ def main():
                 return status
             frames = read_frames(raw)
             runs = stretches(frames)
-            if len(runs) == len(STRETCHES):
+            if len(runs) == len(STRETCHES) + 4:
                 problems = [check(frames, first, end, start, ramps)
                             for (first, end), (start, ramps) in zip(runs, STRETCHES)]
+                k = len(STRETCHES)
+                problems.append(counting_pair(frames, runs[k], runs[k + 1], 0))
+                problems.append(counting_pair(frames, runs[k + 2], runs[k + 3], EDGE))
                 if DROPOUT not in problems:
                     break
             print("ramp_shapes.py: a gap in the recording: taking it again", file=sys.stderr)
@@ -141,7 +181,7 @@ def main():
             os.unlink(raw)
         os.rmdir(work)
     failed = False
-    for (first, end), (start, ramps), problem in zip(runs, STRETCHES, problems):
+    for (first, end), problem in zip(runs[: len(STRETCHES)] + [runs[-4], runs[-2]], problems):
         print("stretch at frame %d, %d frames" % (first, end - first))
         if problem:
             print("ramp_shapes.py: FAILED: " + problem, file=sys.stderr)

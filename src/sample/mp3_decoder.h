@@ -24,6 +24,7 @@ class Mp3Decoder : public SampleDecoder {
   private:
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
+    bool reposition(uint64_t frame) noexcept override;
 
     explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
     // A new handle on the source from its start, its format fixed to the

@@ -29,7 +29,8 @@ bool SampleDecoder::rewind() noexcept {
 
 bool SampleDecoder::seek(uint64_t frame) noexcept {
     frame = std::min(frame, m_frames);
-    if (frame < m_frames && reposition(frame)) {
+    // Frame 0 is a rewind: a fresh start decodes it as the first read did.
+    if (frame > 0 && frame < m_frames && reposition(frame)) {
         m_position = frame;
         m_ended = false;
         return true;

@@ -84,6 +84,10 @@ bool VorbisDecoder::restart() noexcept {
     return openFile();
 }
 
+bool VorbisDecoder::reposition(uint64_t frame) noexcept {
+    return ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) == 0;
+}
+
 size_t VorbisDecoder::decode(int16_t* out, size_t frames) noexcept {
     const unsigned ch = channels();
     const int bytes = static_cast<int>(std::min<uint64_t>(uint64_t{frames} * ch * 2u, 1u << 20));

@@ -27,6 +27,7 @@ class VorbisDecoder : public SampleDecoder {
   private:
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
+    bool reposition(uint64_t frame) noexcept override;
 
     explicit VorbisDecoder(std::unique_ptr<ByteSource> source);
     // ov_open_callbacks on the source from its start; false on refusal.

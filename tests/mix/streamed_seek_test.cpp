@@ -73,7 +73,11 @@ TEST(DecoderSeek, ReadsOnAsFromTheStart) {
         const unsigned ch = d->channels();
         ASSERT_EQ(whole.size(), d->frames() * ch);
         const uint64_t n = d->frames();
-        for (uint64_t frame : {n / 2, uint64_t{1}, n - 1, n / 3, uint64_t{0}, n, uint64_t{4095}}) {
+        std::vector<uint64_t> frames = {n / 2, 1, n - 1, n / 3, 0, n, 4095};
+        // And a spread of others, forward and back.
+        for (uint64_t k = 1; k <= 24; ++k)
+            frames.push_back(k * 7919 * 13 % n);
+        for (uint64_t frame : frames) {
             SCOPED_TRACE(frame);
             ASSERT_TRUE(d->seek(frame));
             const std::vector<int16_t> rest = readAll(*d);

@@ -38,6 +38,9 @@ MixEngine::~MixEngine() {
 }
 
 bool MixEngine::allocate(unsigned nTracks, unsigned outputRate) noexcept {
+    // The table and the mixer's scratch for it, together.
+    constexpr uint64_t kBytesPerTrack = TrackTable::kBytesPerTrack + Mixer::kScratchBytesPerTrack;
+    if (static_cast<uint64_t>(nTracks) * kBytesPerTrack > TrackTable::kMaxBytes) return false;
     if (!table.allocate(nTracks, outputRate) || !mix.reserve()) return false;
     rate = outputRate;
     return true;

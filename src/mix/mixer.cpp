@@ -89,31 +89,14 @@ Mixer::Mixer(TrackTable& table) noexcept : tracks(table) {
 bool Mixer::reserve() noexcept {
     const unsigned n = tracks.size();
     std::unique_ptr<MixVoice[]> newVoices(new (std::nothrow) MixVoice[n]);
-    std::unique_ptr<uint32_t[]> newVoiceTracks(new (std::nothrow) uint32_t[n]);
-    std::unique_ptr<uint32_t[]> newVoiceStates(new (std::nothrow) uint32_t[n]);
-    std::unique_ptr<StreamBuffer*[]> newVoiceStreams(new (std::nothrow) StreamBuffer*[n]);
-    std::unique_ptr<MixVoice[]> newQuiet(new (std::nothrow) MixVoice[n]);
-    std::unique_ptr<uint32_t[]> newQuietTracks(new (std::nothrow) uint32_t[n]);
-    std::unique_ptr<uint32_t[]> newQuietStates(new (std::nothrow) uint32_t[n]);
-    std::unique_ptr<StreamBuffer*[]> newQuietStreams(new (std::nothrow) StreamBuffer*[n]);
-    std::unique_ptr<StreamRead[]> newQuietReads(new (std::nothrow) StreamRead[n]);
-    std::unique_ptr<TrackRamp[]> newRamps(new (std::nothrow) TrackRamp[n]());
-    std::unique_ptr<MixRamp[]> newRampViews(new (std::nothrow) MixRamp[n]);
-    if (!newVoices || !newVoiceTracks || !newVoiceStates || !newVoiceStreams || !newQuiet ||
-        !newQuietTracks || !newQuietStates || !newQuietStreams || !newQuietReads || !newRamps ||
-        !newRampViews)
-        return false;
-    ramps = std::move(newRamps);
-    rampViews = std::move(newRampViews);
+    std::unique_ptr<VoiceSource[]> newSources(new (std::nothrow) VoiceSource[n]);
+    std::unique_ptr<HeldVoice[]> newHeld(new (std::nothrow) HeldVoice[n]);
+    std::unique_ptr<TrackScratch[]> newPerTrack(new (std::nothrow) TrackScratch[n]());
+    if (!newVoices || !newSources || !newHeld || !newPerTrack) return false;
     voices = std::move(newVoices);
-    voiceTracks = std::move(newVoiceTracks);
-    voiceStates = std::move(newVoiceStates);
-    voiceStreams = std::move(newVoiceStreams);
-    quiet = std::move(newQuiet);
-    quietTracks = std::move(newQuietTracks);
-    quietStates = std::move(newQuietStates);
-    quietStreams = std::move(newQuietStreams);
-    quietReads = std::move(newQuietReads);
+    sources = std::move(newSources);
+    held = std::move(newHeld);
+    perTrack = std::move(newPerTrack);
     capacity = n;
     return true;
 }
@@ -181,19 +164,13 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
                 // buffer it cannot give is silent for this sound alone.
                 const StreamRead read = streamVoiceView(*p.stream, v, context, frames);
                 if (read != StreamRead::Play) {
-                    quiet[q] = v;
-                    quietTracks[q] = index;
-                    quietStates[q] = state;
-                    quietStreams[q] = p.stream;
-                    quietReads[q] = read;
+                    held[q] = HeldVoice{v, VoiceSource{index, state, p.stream}, read};
                     ++q;
                     continue;
                 }
             }
             voices[n] = v;
-            voiceTracks[n] = index;
-            voiceStates[n] = state;
-            voiceStreams[n] = p.stream;
+            sources[n] = VoiceSource{index, state, p.stream};
             ++n;
         }
     }
@@ -203,7 +180,7 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
 
 bool Mixer::followRamps(uint32_t index, uint32_t state, const TrackCopy& p,
                         const MixContext& context) noexcept {
-    TrackRamp& r = ramps[index];
+    TrackRamp& r = perTrack[index].ramp;
     const float shift = static_cast<float>(mixDisparityShift(context.outputRate, p.disparity));
     const float target[4] = {p.volumeLeft, p.volumeRight, shift, p.pitch};
     if (!r.known || r.generation != p.generation) {
@@ -252,9 +229,9 @@ bool Mixer::followRamps(uint32_t index, uint32_t state, const TrackCopy& p,
 }
 
 void Mixer::rampVoice(uint32_t index, MixVoice& v, const MixContext& context) noexcept {
-    const TrackRamp& r = ramps[index];
+    const TrackRamp& r = perTrack[index].ramp;
     if (r.frames == 0 && r.envelopeFrames == 0) return; // steady: as it always was
-    MixRamp& view = rampViews[index];
+    MixRamp& view = perTrack[index].view;
     if (r.frames) {
         view.left = rampLine(r.from[0], r.to[0], r.done, r.frames);
         view.right = rampLine(r.from[1], r.to[1], r.done, r.frames);
@@ -281,7 +258,7 @@ void Mixer::rampVoice(uint32_t index, MixVoice& v, const MixContext& context) no
 }
 
 bool Mixer::countRamps(uint32_t index, unsigned frames) noexcept {
-    TrackRamp& r = ramps[index];
+    TrackRamp& r = perTrack[index].ramp;
     if (r.frames) {
         r.done = frames >= r.frames - r.done ? r.frames : r.done + frames;
         if (r.done == r.frames) {
@@ -319,7 +296,7 @@ void Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const Mix
     // resumes from there.
     unsigned played = frames;
     if (v.ramp) {
-        const TrackRamp& r = ramps[index];
+        const TrackRamp& r = perTrack[index].ramp;
         if (r.envelopeFrames && r.envelopeAim == kEnvelopePause &&
             r.envelopeFrames - r.envelopeDone < played)
             played = r.envelopeFrames - r.envelopeDone;
@@ -376,18 +353,20 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     }
 
     for (unsigned t = 0; t < n; ++t) {
-        advance(voices[t], voiceTracks[t], voiceStates[t], context, frames);
-        if (voiceStreams[t])
-            streamVoiceAdvance(
-                *voiceStreams[t], StreamRead::Play,
-                tracks.track(voiceTracks[t]).position.load(std::memory_order_relaxed), frames);
+        const VoiceSource& from = sources[t];
+        advance(voices[t], from.track, from.state, context, frames);
+        if (from.stream)
+            streamVoiceAdvance(*from.stream, StreamRead::Play,
+                               tracks.track(from.track).position.load(std::memory_order_relaxed),
+                               frames);
     }
     for (unsigned t = 0; t < q; ++t) {
+        const HeldVoice& h = held[t];
         // Waiting for its decoder: it stays where it is.
-        if (quietReads[t] != StreamRead::Wait)
-            advance(quiet[t], quietTracks[t], quietStates[t], context, frames);
-        streamVoiceAdvance(*quietStreams[t], quietReads[t],
-                           tracks.track(quietTracks[t]).position.load(std::memory_order_relaxed),
+        if (h.read != StreamRead::Wait)
+            advance(h.voice, h.source.track, h.source.state, context, frames);
+        streamVoiceAdvance(*h.source.stream, h.read,
+                           tracks.track(h.source.track).position.load(std::memory_order_relaxed),
                            frames);
     }
     buffers.fetch_add(1, std::memory_order_seq_cst); // even: done
@@ -397,6 +376,6 @@ bool Mixer::streamWaits(const MixContext& context, unsigned frames) noexcept {
     unsigned n = 0, q = 0;
     collectVoices(context, frames, n, q);
     for (unsigned t = 0; t < q; ++t)
-        if (quietReads[t] == StreamRead::Wait) return true;
+        if (held[t].read == StreamRead::Wait) return true;
     return false;
 }

@@ -18,11 +18,7 @@ struct TrackCopy;
 
 class Mixer {
   public:
-    // Per track of the table: one voice and the track and state it was
-    // copied from, twice (mixed, or held back because its stream cannot
-    // give this buffer), and for a streamed one its stream and how it is
-    // read.
-    // And its ramps: where they are, and the view the renderers read.
+    // A track's ramps: where they are.
     struct TrackRamp {
         bool known;
         uint32_t generation;
@@ -41,9 +37,29 @@ class Mixer {
         uint32_t envelopeFrames;
         uint32_t envelopeAim;
     };
+    // Where a voice of this buffer comes from: the track and the state it
+    // was copied in, and its stream (null for a loaded sample).
+    struct VoiceSource {
+        uint32_t track;
+        uint32_t state;
+        StreamBuffer* stream;
+    };
+    // A streamed voice held back this buffer, and how its stream is read.
+    struct HeldVoice {
+        MixVoice voice;
+        VoiceSource source;
+        StreamRead read;
+    };
+    // Per track of the table: its ramps, and the view of them the
+    // renderers read.
+    struct TrackScratch {
+        TrackRamp ramp;
+        MixRamp view;
+    };
+    // The scratch a track costs: a voice to mix and its source, or a held
+    // one, and its own record.
     static constexpr uint64_t kScratchBytesPerTrack =
-        2 * (sizeof(MixVoice) + 2 * sizeof(uint32_t)) + sizeof(StreamBuffer*) + sizeof(StreamRead) +
-        sizeof(TrackRamp) + sizeof(MixRamp);
+        sizeof(MixVoice) + sizeof(VoiceSource) + sizeof(HeldVoice) + sizeof(TrackScratch);
 
     // A mixer over tracks, with scratch for every track it has now.
     explicit Mixer(TrackTable& tracks) noexcept;
@@ -72,7 +88,7 @@ class Mixer {
     const std::atomic<uint64_t>& mixCount() const { return buffers; }
 
   private:
-    // Copies the playing tracks into voices (those to mix) and quiet (the
+    // Copies the playing tracks into voices (those to mix) and held (the
     // streamed ones that cannot be mixed this buffer); the number of each.
     void collectVoices(const MixContext& context, unsigned frames, unsigned& nVoices,
                        unsigned& nQuiet) noexcept;
@@ -96,19 +112,12 @@ class Mixer {
 
     TrackTable& tracks;
     unsigned capacity = 0;
+    // This buffer's voices to mix (the renderers read them in a row) and
+    // where each came from; the held ones; and per track.
     std::unique_ptr<MixVoice[]> voices;
-    std::unique_ptr<uint32_t[]> voiceTracks;
-    std::unique_ptr<uint32_t[]> voiceStates;
-    // Per voice: its stream, or null for a loaded sample.
-    std::unique_ptr<StreamBuffer*[]> voiceStreams;
-    std::unique_ptr<MixVoice[]> quiet;
-    std::unique_ptr<uint32_t[]> quietTracks;
-    std::unique_ptr<uint32_t[]> quietStates;
-    std::unique_ptr<StreamBuffer*[]> quietStreams;
-    std::unique_ptr<StreamRead[]> quietReads;
-    // Per track.
-    std::unique_ptr<TrackRamp[]> ramps;
-    std::unique_ptr<MixRamp[]> rampViews;
+    std::unique_ptr<VoiceSource[]> sources;
+    std::unique_ptr<HeldVoice[]> held;
+    std::unique_ptr<TrackScratch[]> perTrack;
     // The masters: the values of the last frame mixed, and their ramp.
     bool masterKnown = false;
     uint32_t masterSerial = 0;

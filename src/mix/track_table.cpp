@@ -3,22 +3,12 @@
 
 #include "mix/track_table.h"
 
-#include "mix/mixer.h"
 #include "sample/audio_sample.h"
 
 #include <cmath>
 #include <new>
 
 namespace {
-
-// The state of one track: its record, its bit in the active mask and the
-// mixer's scratch for it.
-constexpr uint64_t kBytesPerTrack = sizeof(Track) + Mixer::kScratchBytesPerTrack + 1;
-// A table beyond this is refused up front rather than attempted: the
-// allocation could succeed on an overcommitting system and then fault
-// pages in by the gigabyte, and sanitizer allocators abort on it instead of
-// failing. Tens of millions of tracks still fit.
-constexpr uint64_t kMaxStateBytes = uint64_t{4} << 30;
 
 // Writes a track's parameters inside its sequence lock; the mixer retries
 // (or skips the track for one buffer) when it overlaps such a write. The
@@ -42,7 +32,7 @@ TrackTable::TrackTable(unsigned nTracks, unsigned rate) noexcept {
 
 bool TrackTable::allocate(unsigned nTracks, unsigned rate) noexcept {
     if (count != 0) return false;
-    if (static_cast<uint64_t>(nTracks) * kBytesPerTrack > kMaxStateBytes) return false;
+    if (static_cast<uint64_t>(nTracks) * kBytesPerTrack > kMaxBytes) return false;
     const uint32_t newWords = static_cast<uint32_t>((static_cast<uint64_t>(nTracks) + 63) / 64);
     std::unique_ptr<Track[]> newTracks(new (std::nothrow) Track[nTracks]);
     if (!newTracks) return false;

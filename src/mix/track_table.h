@@ -18,6 +18,15 @@ class StreamBuffer;
 
 class TrackTable {
   public:
+    // What a track costs: its record and its bit in the active mask.
+    static constexpr uint64_t kBytesPerTrack = sizeof(Track) + 1;
+    // A table (with whatever else a track costs its owner) beyond this is
+    // refused up front rather than attempted: the allocation could succeed
+    // on an overcommitting system and then fault pages in by the gigabyte,
+    // and sanitizer allocators abort on it instead of failing. Tens of
+    // millions of tracks still fit.
+    static constexpr uint64_t kMaxBytes = uint64_t{4} << 30;
+
     // An empty table: no track, nothing ever starts.
     TrackTable() = default;
     // A table of nTracks free tracks; see allocate.

@@ -111,13 +111,16 @@ void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tr
         }
     }
     engine.sampleDestroy(fillerId); // stops the fillers
+    std::vector<short> out(2 * kBuffer);
     if (variant.ramp) {
-        // Ramps of 2^30 frames: under way for every buffer of the run.
+        // Ramps of 2^30 frames: under way for every buffer of the run. A
+        // buffer first: a change the mixer sees before a sound's first
+        // buffer is where that sound starts, with no ramp.
+        engine.render(context, out.data(), kBuffer);
         for (unsigned t = 0; t < tracks; ++t)
             engine.tracks().update(t + 1, 0.25f, 0.25f, variant.disparity, variant.pitchTo,
                                    1u << 30);
     }
-    std::vector<short> out(2 * kBuffer);
     for (auto _ : state) {
         engine.render(context, out.data(), kBuffer);
         benchmark::DoNotOptimize(out.data());

@@ -3,6 +3,7 @@
 #include "device/device_audio_engine.h"
 
 #include "sample/audio_sample.h"
+#include "sample/load_failure.h"
 
 #include <cstdio>
 #include <optional>
@@ -17,6 +18,7 @@ unsigned DeviceAudioEngine::sampleTakeOver(std::unique_ptr<AudioSample> sample, 
 }
 
 unsigned DeviceAudioEngine::sampleFromFileStreamed(const std::string& fileName, float volume) {
+    clearLoadFailure();
     const std::optional<unsigned> id = engine.sampleFromFileStreamed(fileName, volume);
     return id ? *id : sampleFromFile(fileName, volume);
 }

@@ -6,7 +6,9 @@
 #include "mix/mix_engine.h"
 
 #include "sample/audio_sample.h"
+#include "sample/file_extension.h"
 #include "sample/format_table.h"
+#include "sample/load_failure.h"
 #include "sample/sample_decoder.h"
 
 #include <cmath>
@@ -60,6 +62,17 @@ std::optional<unsigned> MixEngine::sampleFromFileStreamed(const std::string& fil
     store.freeDeferred();
     streamed.sweep(table);
     std::unique_ptr<SampleDecoder> decoder = open(fileName);
+    if (!decoder) {
+        // A format whose piecewise decoder refused the file: loading it
+        // whole runs the same decoder, which would only open the file a
+        // second time to refuse it again.
+        const std::optional<std::string> extension = fileExtension(fileName);
+        const SoundFormat* format = extension ? findSoundFormat(*extension) : nullptr;
+        if (format && format->openDecoder) {
+            noteLoadFailure(LoadFailure::NotThisFormat);
+            return 0u;
+        }
+    }
     // Formats without a piecewise decoder (a loader registered by the
     // host), and empty sounds, are loaded whole.
     if (!decoder || decoder->frames() == 0) return std::nullopt;

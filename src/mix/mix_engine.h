@@ -47,9 +47,10 @@ class MixEngine {
     // Stores the record itself, as sampleFromMemory stores a copy.
     unsigned sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume);
     // A sample whose sounds decode fileName piece by piece while they play:
-    // its id, or 0 when it cannot be stored; nullopt when the file has no
-    // piecewise decoder or holds no frames, which the caller then loads
-    // whole. Reads only the file's headers. May throw.
+    // its id, or 0 when it cannot be stored or its format's decoder
+    // refuses it (the cause noted, sample/load_failure.h); nullopt when the
+    // file has no piecewise decoder or holds no frames, which the caller
+    // then loads whole. Reads only the file's headers. May throw.
     std::optional<unsigned> sampleFromFileStreamed(const std::string& fileName, float volume);
     // Stops the sample's sounds and frees it once no buffer can read it;
     // false for an unknown id.

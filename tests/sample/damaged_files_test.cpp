@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mix/mix_engine.h"
@@ -195,7 +197,11 @@ void expectSameMix(const std::string& path, AudioSample* (*load)(const std::stri
         ASSERT_LT(++tries, 100000u) << "the stream never caught up";
         const uint64_t missed = streamed.streams().missedFrames();
         streamed.render(context, s.data(), 1024);
-        if (streamed.streams().missedFrames() != missed) continue; // decoding is behind: wait
+        if (streamed.streams().missedFrames() != missed) {
+            // Decoding is behind this loop, which mixes as fast as it can.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         loaded.render(context, l.data(), 1024);
         ASSERT_EQ(s, l) << "buffer " << buffer;
         ++buffer;

@@ -32,6 +32,7 @@ int soundStop(lua_State* L);
 int soundPause(lua_State* L);
 int soundResume(lua_State* L);
 int soundActive(lua_State* L);
+int soundHandle(lua_State* L);
 
 // sound_position_functions.cpp
 int soundPosition(lua_State* L);

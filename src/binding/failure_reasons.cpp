@@ -108,8 +108,17 @@ void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept 
     setLastError("sample %u cannot be played", sample);
 }
 
-void reportNoSound(const DeviceAudio& device, unsigned sound) noexcept {
+void reportNoSound(const DeviceAudio& device, SoundRef ref) noexcept {
     const unsigned tracks = device.trackCount();
+    if (ref.generation != 0) {
+        const unsigned long long handle = soundHandleValue(ref.id, ref.generation);
+        if (ref.id == 0 || ref.id > tracks || ref.generation > kHandleGenerations)
+            setLastError("no sound %llu: not a sound handle", handle);
+        else
+            setLastError("sound %llu has ended", handle);
+        return;
+    }
+    const unsigned sound = ref.id;
     if (tracks == 0)
         setLastError("no sound %u: no tracks", sound);
     else if (sound == 0 || sound > tracks)
@@ -118,19 +127,20 @@ void reportNoSound(const DeviceAudio& device, unsigned sound) noexcept {
         setLastError("sound %u is not playing", sound);
 }
 
-void reportSoundRefused(const DeviceAudio& device, unsigned sound) noexcept {
-    switch (device.soundCourse(sound)) {
+void reportSoundRefused(const DeviceAudio& device, SoundRef ref) noexcept {
+    const unsigned long long sound = soundRefValue(ref);
+    switch (device.soundCourse(ref)) {
     case DeviceAudio::kSoundNone:
-        reportNoSound(device, sound);
+        reportNoSound(device, ref);
         break;
     case DeviceAudio::kSoundFadingOut:
-        setLastError("sound %u is fading out to stop", sound);
+        setLastError("sound %llu is fading out to stop", sound);
         break;
     case DeviceAudio::kSoundPaused:
-        setLastError("sound %u is paused already", sound);
+        setLastError("sound %llu is paused already", sound);
         break;
     case DeviceAudio::kSoundHeard:
-        setLastError("sound %u is not paused", sound);
+        setLastError("sound %llu is not paused", sound);
         break;
     }
 }

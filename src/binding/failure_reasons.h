@@ -5,6 +5,8 @@
 // their plain 0 and false.
 #pragma once
 
+#include "mix/sound_ref.h"
+
 class DeviceAudio;
 
 namespace ombrix_lua {
@@ -16,10 +18,10 @@ void reportLoadFailure(const char* path) noexcept;
 void reportNoSample(unsigned sample) noexcept;
 // soundPlay or soundLoop of sample returned 0.
 void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept;
-// The id names no playing sound.
-void reportNoSound(const DeviceAudio& device, unsigned sound) noexcept;
+// The id names no playing sound, or the handle a sound that has ended.
+void reportNoSound(const DeviceAudio& device, SoundRef sound) noexcept;
 // An operation on sound returned false: it names no playing sound, or it
 // is fading out to stop, paused already, or not paused.
-void reportSoundRefused(const DeviceAudio& device, unsigned sound) noexcept;
+void reportSoundRefused(const DeviceAudio& device, SoundRef sound) noexcept;
 
 } // namespace ombrix_lua

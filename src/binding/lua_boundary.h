@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -35,10 +36,28 @@ inline unsigned checkUnsigned(lua_State* L, int idx) {
     return toUnsigned(checkInteger(L, idx));
 }
 
+// A required sound argument, an id or a handle (soundRef). Raises the
+// argument error, so call it before owning anything.
+inline SoundRef checkSound(lua_State* L, int idx) {
+    return soundRef(checkInteger(L, idx));
+}
+
 // One result shape: an id when it is not 0, else nothing.
 inline int pushIdOrNothing(lua_State* L, unsigned id) {
     if (id == 0) return 0;
     lua_pushinteger(L, static_cast<lua_Integer>(id));
+    return 1;
+}
+
+// One result shape: a handle when it is not 0, else nothing. A handle is
+// below 2^52: a 5.3 integer, and exact as a 5.1 number.
+inline int pushHandleOrNothing(lua_State* L, uint64_t handle) {
+    if (handle == 0) return 0;
+#if LUA_VERSION_NUM >= 503
+    lua_pushinteger(L, static_cast<lua_Integer>(handle));
+#else
+    lua_pushnumber(L, static_cast<lua_Number>(handle));
+#endif
     return 1;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mix/sound_ref.h"
+
 namespace ombrix_lua {
 
 // A Lua number to the nearest single-precision value, unlimited: beyond the
@@ -53,6 +55,16 @@ inline bool tableChannelsFit(double channels, std::size_t entries) {
 // taken modulo 2^32 (two's complement on the way: -1 gives 4294967295).
 inline unsigned toUnsigned(long long value) {
     return static_cast<uint32_t>(static_cast<unsigned long long>(value));
+}
+
+// An integer from the interpreter as the sound it names. Below 2^32 a sound
+// id, taken modulo 2^32 like every other id (-1 gives 4294967295); from
+// 2^32 on a handle: the id in its low 32 bits and the count of its track's
+// sounds above them (one beyond 2^20 - 1 names no sound).
+inline SoundRef soundRef(long long value) {
+    if (value < (1LL << 32)) return SoundRef(toUnsigned(value));
+    const uint64_t bits = static_cast<uint64_t>(value);
+    return SoundRef(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
 }
 
 // One table entry of "sampleFromMemory" as a signed 16-bit value. The

@@ -27,6 +27,7 @@ extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State
         {"lastError", ombrix_lua::lastError},
         {"soundPosition", ombrix_lua::soundPosition},
         {"soundSeek", ombrix_lua::soundSeek},
+        {"soundHandle", ombrix_lua::soundHandle},
         {nullptr, nullptr},
     };
     ombrix_lua::registerGlobalTable(L, "ombrix", funcs); /* ombrix */

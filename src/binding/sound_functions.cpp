@@ -1,6 +1,9 @@
 // "soundPlay", "soundLoop", "soundUpdate", "soundStop", "soundPause",
-// "soundResume" and "soundActive": starting, changing, stopping, pausing
-// and counting sounds.
+// "soundResume", "soundActive" and "soundHandle": starting, changing,
+// stopping, pausing and counting sounds, and the handles that name one
+// sound. Every function that takes a sound reads it with checkSound, an id
+// or a handle; the device refuses a handle whose sound has ended as it
+// tries the operation, never in a separate look.
 
 #include "binding/binding_functions.h"
 #include "binding/failure_reasons.h"
@@ -75,11 +78,12 @@ int soundLoop(lua_State* L) {
 // soundUpdate(sound [, left, right, disparity, pitch [, ramp]]): replaces
 // all four parameters, so an omitted one goes back to its default; with a
 // ramp they glide there over that many seconds. Answers the number 1, or
-// nothing when the id names no playing sound or one fading out to end.
+// nothing when the id names no playing sound or one fading out to end (or
+// the handle one that has ended).
 int soundUpdate(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return noDevice();
-    const unsigned sound = checkUnsigned(L, 1);
+    const SoundRef sound = checkSound(L, 1);
     const SoundParameters p = readSoundParameters(L);
     const float ramp = readSeconds(L, 6);
     const bool updated = guarded(L, "soundUpdate", [&] {
@@ -104,7 +108,7 @@ int soundStop(lua_State* L) {
         clearLastError();
         return 0;
     }
-    const unsigned sound = checkUnsigned(L, 1);
+    const SoundRef sound = checkSound(L, 1);
     const float fade = readSeconds(L, 2);
     const bool stopped = guarded(L, "soundStop", [&] { return device->soundStop(sound, fade); });
     if (!stopped)
@@ -120,7 +124,7 @@ namespace {
 // feel at once, long enough that neither edge clicks.
 constexpr float kEdgeFade = 0.005f;
 
-typedef bool (DeviceAudio::*EdgeOperation)(unsigned, float);
+typedef bool (DeviceAudio::*EdgeOperation)(SoundRef, float);
 typedef void (DeviceAudio::*EdgeAllOperation)(float);
 
 // soundPause and soundResume read the same arguments and answer alike.
@@ -132,7 +136,7 @@ int edge(lua_State* L, const char* name, EdgeOperation one, EdgeAllOperation all
         clearLastError();
         return 0;
     }
-    const unsigned sound = checkUnsigned(L, 1);
+    const SoundRef sound = checkSound(L, 1);
     const float fade = optFloat(L, 2, kEdgeFade);
     const bool done = guarded(L, name, [&] { return (device->*one)(sound, fade); });
     if (!done)
@@ -156,6 +160,21 @@ int soundPause(lua_State* L) {
 // held, fading in; as soundPause otherwise.
 int soundResume(lua_State* L) {
     return edge(L, "soundResume", &DeviceAudio::soundResume, &DeviceAudio::soundResumeAll);
+}
+
+// soundHandle(sound): the handle of the sound now on the sound's track, or
+// nothing when none is there; given a handle, the same handle while its
+// sound plays.
+int soundHandle(lua_State* L) {
+    DeviceAudio* device = DeviceAudio::s_instance;
+    if (!device) return noDevice();
+    const SoundRef sound = checkSound(L, 1);
+    const uint64_t handle = guarded(L, "soundHandle", [&] { return device->soundHandle(sound); });
+    if (handle == 0)
+        reportNoSound(*device, sound);
+    else
+        clearLastError();
+    return pushHandleOrNothing(L, handle);
 }
 
 // soundActive(): the number of sounds playing (0 while the stream is not

@@ -10,11 +10,11 @@ namespace ombrix_lua {
 
 // soundPosition(sound): the read position in seconds of the sample's own
 // time, as of the last buffer mixed, and whether the sound is paused; nothing
-// when the id names no sound.
+// when the id names no sound (or the handle one that has ended).
 int soundPosition(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return noDevice();
-    const unsigned sound = checkUnsigned(L, 1);
+    const SoundRef sound = checkSound(L, 1);
     double seconds = 0.0;
     bool paused = false;
     const bool known =
@@ -34,7 +34,7 @@ int soundPosition(lua_State* L) {
 int soundSeek(lua_State* L) {
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device) return noDevice();
-    const unsigned sound = checkUnsigned(L, 1);
+    const SoundRef sound = checkSound(L, 1);
     const double seconds = static_cast<double>(luaL_checknumber(L, 2));
     const bool moved = guarded(L, "soundSeek", [&] { return device->soundSeek(sound, seconds); });
     if (moved) {
@@ -43,7 +43,8 @@ int soundSeek(lua_State* L) {
     }
     double length = 0.0;
     if (device->soundLength(sound, length))
-        setLastError("seconds %g outside sound %u's 0 to %g", seconds, sound, length);
+        setLastError("seconds %g outside sound %llu's 0 to %g", seconds,
+                     static_cast<unsigned long long>(soundRefValue(sound)), length);
     else
         reportNoSound(*device, sound);
     return failed();

@@ -66,15 +66,15 @@ unsigned DeviceAudio::sampleFromFileStreamed(const std::string& fileName, float 
     return sampleFromFile(fileName, volume);
 }
 
-bool DeviceAudio::soundPosition(unsigned, double&, bool&) const {
+bool DeviceAudio::soundPosition(SoundRef, double&, bool&) const {
     return false;
 }
 
-bool DeviceAudio::soundSeek(unsigned, double) {
+bool DeviceAudio::soundSeek(SoundRef, double) {
     return false;
 }
 
-bool DeviceAudio::soundLength(unsigned, double&) const {
+bool DeviceAudio::soundLength(SoundRef, double&) const {
     return false;
 }
 
@@ -102,6 +102,6 @@ bool DeviceAudio::sleepRendered(uint64_t) {
     return false;
 }
 
-DeviceAudio::SoundCourse DeviceAudio::soundCourse(unsigned) const {
+DeviceAudio::SoundCourse DeviceAudio::soundCourse(SoundRef) const {
     return kSoundNone;
 }

@@ -2,6 +2,8 @@
 // its loader registry, and the pointer to the one live device.
 #pragma once
 
+#include "mix/sound_ref.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -35,33 +37,38 @@ class DeviceAudio {
     virtual bool sampleDestroy(unsigned sample) = 0;
     virtual const AudioSample* sample(unsigned sample) const;
     // Script thread only. Times (fadeIn, ramp, fade) are in seconds; 0, a
-    // negative time or NaN means at once, as the calls without them do.
+    // negative time or NaN means at once, as the calls without them do. A
+    // sound is named by its id or its handle (mix/sound_ref.h).
     virtual unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight,
                                float disparity, float pitch, float fadeIn) = 0;
     virtual unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight,
                                float disparity, float pitch, float fadeIn) = 0;
-    virtual bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+    virtual bool soundUpdate(SoundRef sound, float volumeLeft, float volumeRight, float disparity,
                              float pitch, float ramp) = 0;
-    virtual bool soundStop(unsigned sound, float fade) = 0;
+    virtual bool soundStop(SoundRef sound, float fade) = 0;
     virtual void soundStop() = 0;
     // Pauses a heard sound or resumes a paused one; false when the sound is
     // not in that state. Without a sound: every one.
-    virtual bool soundPause(unsigned sound, float fade) = 0;
-    virtual bool soundResume(unsigned sound, float fade) = 0;
+    virtual bool soundPause(SoundRef sound, float fade) = 0;
+    virtual bool soundResume(SoundRef sound, float fade) = 0;
     virtual void soundPauseAll(float fade) = 0;
     virtual void soundResumeAll(float fade) = 0;
     virtual unsigned soundActive() const = 0;
     // Script thread only. A playing sound's read position in seconds of
     // its sample's time and whether it is paused; false when the id names
     // no sound. This device has none.
-    virtual bool soundPosition(unsigned sound, double& seconds, bool& paused) const;
+    virtual bool soundPosition(SoundRef sound, double& seconds, bool& paused) const;
     // Script thread only. Moves a playing sound to seconds of its sample;
     // false when the id names no sound or seconds lies outside [0, length].
     // This device has none.
-    virtual bool soundSeek(unsigned sound, double seconds);
+    virtual bool soundSeek(SoundRef sound, double seconds);
     // Script thread only. A playing sound's sample length in seconds;
     // false when the id names no sound. This device has none.
-    virtual bool soundLength(unsigned sound, double& seconds) const;
+    virtual bool soundLength(SoundRef sound, double& seconds) const;
+    // Script thread only. The number of a handle of the sound on sound's
+    // track, or 0 when none is there (or sound is a handle of an earlier
+    // one).
+    virtual uint64_t soundHandle(SoundRef sound) const = 0;
     // Script thread only, from "sleep". A device whose time passes only
     // while the script sleeps (a file) renders that many microseconds and
     // returns true; a live device returns false, and the caller sleeps.
@@ -77,7 +84,7 @@ class DeviceAudio {
     // Where a sound's envelope heads: kSoundHeard, kSoundPaused or
     // kSoundFadingOut, or kSoundNone when the id names no playing sound.
     enum SoundCourse { kSoundNone, kSoundHeard, kSoundPaused, kSoundFadingOut };
-    virtual SoundCourse soundCourse(unsigned sound) const;
+    virtual SoundCourse soundCourse(SoundRef sound) const;
 
     // Script thread only ("volume"). Sets the master volumes, gliding to
     // them over seconds (0, negative or NaN: at once).

@@ -41,12 +41,12 @@ unsigned DeviceAudioEngine::soundLoop(unsigned sample, float volumeLeft, float v
     return engine.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch, fadeIn);
 }
 
-bool DeviceAudioEngine::soundUpdate(unsigned sound, float volumeLeft, float volumeRight,
+bool DeviceAudioEngine::soundUpdate(SoundRef sound, float volumeLeft, float volumeRight,
                                     float disparity, float pitch, float ramp) {
     return engine.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch, ramp);
 }
 
-bool DeviceAudioEngine::soundStop(unsigned sound, float fade) {
+bool DeviceAudioEngine::soundStop(SoundRef sound, float fade) {
     return engine.soundStop(sound, fade);
 }
 
@@ -54,11 +54,11 @@ void DeviceAudioEngine::soundStop() {
     engine.soundStop();
 }
 
-bool DeviceAudioEngine::soundPause(unsigned sound, float fade) {
+bool DeviceAudioEngine::soundPause(SoundRef sound, float fade) {
     return engine.soundPause(sound, fade);
 }
 
-bool DeviceAudioEngine::soundResume(unsigned sound, float fade) {
+bool DeviceAudioEngine::soundResume(SoundRef sound, float fade) {
     return engine.soundResume(sound, fade);
 }
 
@@ -74,15 +74,19 @@ unsigned DeviceAudioEngine::soundActive() const {
     return engine.soundsPlaying();
 }
 
-bool DeviceAudioEngine::soundPosition(unsigned sound, double& seconds, bool& paused) const {
+bool DeviceAudioEngine::soundPosition(SoundRef sound, double& seconds, bool& paused) const {
     return engine.soundPosition(sound, seconds, paused);
 }
 
-bool DeviceAudioEngine::soundLength(unsigned sound, double& seconds) const {
+uint64_t DeviceAudioEngine::soundHandle(SoundRef sound) const {
+    return engine.soundHandle(sound);
+}
+
+bool DeviceAudioEngine::soundLength(SoundRef sound, double& seconds) const {
     return engine.soundLength(sound, seconds);
 }
 
-bool DeviceAudioEngine::soundSeek(unsigned sound, double seconds) {
+bool DeviceAudioEngine::soundSeek(SoundRef sound, double seconds) {
     return engine.soundSeek(sound, seconds);
 }
 
@@ -99,11 +103,9 @@ const std::string* DeviceAudioEngine::streamedFile(unsigned sample) const {
     return source ? &source->fileName : nullptr;
 }
 
-DeviceAudio::SoundCourse DeviceAudioEngine::soundCourse(unsigned sound) const {
-    const TrackTable& table = engine.tracks();
-    if (sound == 0 || sound > table.size()) return kSoundNone;
-    const Track& track = table.track(sound - 1);
-    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return kSoundNone;
+DeviceAudio::SoundCourse DeviceAudioEngine::soundCourse(SoundRef sound) const {
+    if (engine.soundHandle(sound) == 0) return kSoundNone;
+    const Track& track = engine.tracks().track(sound.id - 1);
     switch (track.envelope.load(std::memory_order_relaxed)) {
     case kEnvelopePause:
         return kSoundPaused;

@@ -30,25 +30,26 @@ class DeviceAudioEngine : public DeviceAudio {
                        float pitch, float fadeIn) override;
     unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight, float disparity,
                        float pitch, float fadeIn) override;
-    bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+    bool soundUpdate(SoundRef sound, float volumeLeft, float volumeRight, float disparity,
                      float pitch, float ramp) override;
-    bool soundStop(unsigned sound, float fade) override;
+    bool soundStop(SoundRef sound, float fade) override;
     void soundStop() override;
-    bool soundPause(unsigned sound, float fade) override;
-    bool soundResume(unsigned sound, float fade) override;
+    bool soundPause(SoundRef sound, float fade) override;
+    bool soundResume(SoundRef sound, float fade) override;
     void soundPauseAll(float fade) override;
     void soundResumeAll(float fade) override;
     // Sounds playing.
     unsigned soundActive() const override;
-    bool soundPosition(unsigned sound, double& seconds, bool& paused) const override;
-    bool soundSeek(unsigned sound, double seconds) override;
-    bool soundLength(unsigned sound, double& seconds) const override;
+    bool soundPosition(SoundRef sound, double& seconds, bool& paused) const override;
+    bool soundSeek(SoundRef sound, double seconds) override;
+    bool soundLength(SoundRef sound, double& seconds) const override;
+    uint64_t soundHandle(SoundRef sound) const override;
 
     // ---- why an operation failed ----
     unsigned trackCount() const override;
     unsigned tracksInUse() const override;
     const std::string* streamedFile(unsigned sample) const override;
-    SoundCourse soundCourse(unsigned sound) const override;
+    SoundCourse soundCourse(SoundRef sound) const override;
 
   protected:
     DeviceAudioEngine() = default;

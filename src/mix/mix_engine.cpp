@@ -122,24 +122,24 @@ unsigned MixEngine::soundLoop(unsigned sample, float volumeLeft, float volumeRig
     return soundStart(sample, volumeLeft, volumeRight, disparity, pitch, true, fadeIn);
 }
 
-bool MixEngine::soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+bool MixEngine::soundUpdate(SoundRef sound, float volumeLeft, float volumeRight, float disparity,
                             float pitch, float ramp) {
     streamed.sweep(table);
     return table.update(sound, volumeLeft, volumeRight, disparity, pitch, rampFrames(ramp));
 }
 
-bool MixEngine::soundStop(unsigned sound, float fade) {
+bool MixEngine::soundStop(SoundRef sound, float fade) {
     const bool stopped = table.stop(sound, rampFrames(fade));
     streamed.sweep(table);
     return stopped;
 }
 
-bool MixEngine::soundPause(unsigned sound, float fade) {
+bool MixEngine::soundPause(SoundRef sound, float fade) {
     streamed.sweep(table);
     return table.pause(sound, rampFrames(fade));
 }
 
-bool MixEngine::soundResume(unsigned sound, float fade) {
+bool MixEngine::soundResume(SoundRef sound, float fade) {
     streamed.sweep(table);
     return table.resume(sound, rampFrames(fade));
 }
@@ -159,22 +159,21 @@ void MixEngine::soundStop() {
     streamed.sweep(table);
 }
 
-bool MixEngine::soundPosition(unsigned sound, double& seconds, bool& paused) const {
+bool MixEngine::soundPosition(SoundRef sound, double& seconds, bool& paused) const {
     double frames = 0.0;
     if (!table.place(sound, frames)) return false;
     // A playing track's sample is stored: the store stops it before it
     // frees the sample.
-    const Track& track = table.track(sound - 1);
+    const Track& track = table.track(sound.id - 1);
     const AudioSample* record = track.sample.load(std::memory_order_relaxed);
     seconds = record && record->sampleRate ? frames / record->sampleRate : 0.0;
     paused = track.envelope.load(std::memory_order_relaxed) == kEnvelopePause;
     return true;
 }
 
-bool MixEngine::soundLength(unsigned sound, double& seconds) const {
-    if (sound == 0 || sound > table.size()) return false;
-    const Track& track = table.track(sound - 1);
-    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+bool MixEngine::soundLength(SoundRef sound, double& seconds) const {
+    if (table.handle(sound) == 0) return false;
+    const Track& track = table.track(sound.id - 1);
     const AudioSample* record = track.sample.load(std::memory_order_relaxed);
     if (!record || record->sampleRate == 0) return false;
     seconds =
@@ -182,11 +181,12 @@ bool MixEngine::soundLength(unsigned sound, double& seconds) const {
     return true;
 }
 
-bool MixEngine::soundSeek(unsigned sound, double seconds) {
+bool MixEngine::soundSeek(SoundRef sound, double seconds) {
     streamed.sweep(table);
-    if (sound == 0 || sound > table.size()) return false;
-    const Track& track = table.track(sound - 1);
-    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+    // The sound named is checked here and again by the track table's seek,
+    // which writes the new frame only while that sound plays.
+    if (table.handle(sound) == 0) return false;
+    const Track& track = table.track(sound.id - 1);
     const AudioSample* record = track.sample.load(std::memory_order_relaxed);
     if (!record || record->sampleRate == 0) return false;
     const uint32_t length = track.length.load(std::memory_order_relaxed);
@@ -197,7 +197,7 @@ bool MixEngine::soundSeek(unsigned sound, double seconds) {
     // A streamed sound sought to its end just ends; anywhere else it
     // needs its frames from there.
     if (track.stream.load(std::memory_order_relaxed) && frame < length)
-        return streamed.seek(table, sound - 1, frame);
+        return streamed.seek(table, sound, frame);
     return table.seek(sound, frame);
 }
 

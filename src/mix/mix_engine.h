@@ -63,34 +63,39 @@ class MixEngine {
     // 0, a negative time or NaN means at once.
     //
     // A loaded sample's sound on the track table, a streamed one's with a
-    // stream of its own; the sound id, or 0.
+    // stream of its own; the sound id, or 0. The others take an id or a
+    // handle (mix/sound_ref.h); a handle whose sound has ended or whose
+    // track has started another since is refused.
     unsigned soundPlay(unsigned sample, float volumeLeft, float volumeRight, float disparity,
                        float pitch, float fadeIn = 0.0f);
     unsigned soundLoop(unsigned sample, float volumeLeft, float volumeRight, float disparity,
                        float pitch, float fadeIn = 0.0f);
-    bool soundUpdate(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+    bool soundUpdate(SoundRef sound, float volumeLeft, float volumeRight, float disparity,
                      float pitch, float ramp = 0.0f);
-    bool soundStop(unsigned sound, float fade = 0.0f);
+    bool soundStop(SoundRef sound, float fade = 0.0f);
     void soundStop();
-    bool soundPause(unsigned sound, float fade);
-    bool soundResume(unsigned sound, float fade);
+    bool soundPause(SoundRef sound, float fade);
+    bool soundResume(SoundRef sound, float fade);
     void soundPause(float fade);
     void soundResume(float fade);
+    // The number of a handle of the sound now on sound's track, or 0 when
+    // none is there (or sound is a handle of an earlier one).
+    uint64_t soundHandle(SoundRef sound) const { return table.handle(sound); }
     // The frames a time of seconds lasts at the output rate.
     uint32_t rampFrames(float seconds) const;
     // Where a playing sound reads, in seconds of its sample's own time, as
     // of the last buffer mixed, and whether it is paused (or pausing);
     // false when the id names no playing sound.
-    bool soundPosition(unsigned sound, double& seconds, bool& paused) const;
+    bool soundPosition(SoundRef sound, double& seconds, bool& paused) const;
     // A playing sound's sample length in seconds; false when the id names
     // no playing sound.
-    bool soundLength(unsigned sound, double& seconds) const;
+    bool soundLength(SoundRef sound, double& seconds) const;
     // Moves a playing sound to seconds of its sample at the next buffer,
     // from the frame at (or just before) it with fraction 0; false, and
     // nothing changes, when the id names no playing sound or seconds lies
     // outside [0, length]. Seeking a sound that does not loop to its
     // length ends it.
-    bool soundSeek(unsigned sound, double seconds);
+    bool soundSeek(SoundRef sound, double seconds);
     // Sounds marked playing.
     unsigned soundsPlaying() const { return table.playing(); }
 

@@ -89,8 +89,9 @@ unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
     return id;
 }
 
-bool StreamedSounds::seek(TrackTable& tracks, unsigned index, uint32_t frame) {
+bool StreamedSounds::seek(TrackTable& tracks, SoundRef named, uint32_t frame) {
     sweep(tracks);
+    const unsigned index = named.id - 1;
     Playing* sound = nullptr;
     for (Playing& p : playing)
         if (p.index == index) sound = &p;
@@ -110,7 +111,7 @@ bool StreamedSounds::seek(TrackTable& tracks, unsigned index, uint32_t frame) {
     } catch (...) {
         return false;
     }
-    if (!tracks.seek(index + 1, frame, stream.get())) {
+    if (!tracks.seek(named, frame, stream.get())) {
         thread->remove(stream.get());
         return false;
     }

@@ -5,6 +5,8 @@
 // hand-over".
 #pragma once
 
+#include "mix/sound_ref.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -72,8 +74,22 @@ constexpr uint32_t kTrackPlaying = 1u;
 constexpr uint32_t kEnvelopePlay = 0;
 constexpr uint32_t kEnvelopePause = 1;
 constexpr uint32_t kEnvelopeStop = 2;
-// Generations count in the 31 bits above the playing flag.
-constexpr uint32_t kTrackGenerationMask = 0x7FFFFFFFu;
+// Generations live in the 31 bits above the playing flag. They count the
+// track's starts 1, 2, ..., kTrackGenerations, then 1 again (0 only before
+// the first start): a whole number of handle counts (2048 times 2^20 - 1,
+// just below 2^31), so that a handle's count follows the generation step
+// for step, across this wrap as well.
+constexpr uint32_t kTrackGenerations = 2048u * kHandleGenerations;
+static_assert(kTrackGenerations < (1u << 31), "generations must fit beside the playing flag");
+
+inline uint32_t nextTrackGeneration(uint32_t generation) {
+    return generation >= kTrackGenerations ? 1u : generation + 1u;
+}
+// The count a handle of the sound of this generation carries: 1 ..
+// kHandleGenerations; 0 for the generation 0 of a track never started.
+inline uint32_t handleGeneration(uint32_t generation) {
+    return generation == 0 ? 0u : (generation - 1u) % kHandleGenerations + 1u;
+}
 
 inline bool trackStatePlaying(uint32_t state) {
     return (state & kTrackPlaying) != 0;

@@ -76,7 +76,7 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
     Track& track = tracks[index];
     const uint32_t length = (record.size / record.channels) / (record.bitsPerSample() / 8);
     const float stored = scaledPitch(record, pitch);
-    const uint32_t generation = (trackStateGeneration(state) + 1) & kTrackGenerationMask;
+    const uint32_t generation = nextTrackGeneration(trackStateGeneration(state));
     writeParameters(track, [&] {
         track.sample.store(&record, kParam);
         track.length.store(length, kParam);
@@ -103,11 +103,25 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
     return index + 1;
 }
 
-bool TrackTable::update(unsigned sound, float volumeLeft, float volumeRight, float disparity,
+uint32_t TrackTable::playingState(SoundRef sound) const {
+    if (sound.id == 0 || sound.id > count) return 0;
+    const uint32_t state = tracks[sound.id - 1].state.load(std::memory_order_acquire);
+    if (!trackStatePlaying(state)) return 0;
+    if (sound.generation != 0 && handleGeneration(trackStateGeneration(state)) != sound.generation)
+        return 0;
+    return state;
+}
+
+// The operations through a handle check the state and then write: exact,
+// because only this thread starts sounds and the mixer only ends them.
+// Should the mixer end the sound between the check and the writes, these
+// land on a free track, and the next start rewrites every one of them, so
+// the next sound never gets them.
+
+bool TrackTable::update(SoundRef sound, float volumeLeft, float volumeRight, float disparity,
                         float pitch, uint32_t ramp) {
-    if (sound == 0 || sound > count) return false;
-    Track& track = tracks[sound - 1];
-    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+    if (playingState(sound) == 0) return false;
+    Track& track = tracks[sound.id - 1];
     // On its way out: nothing to change.
     if (track.envelope.load(std::memory_order_relaxed) == kEnvelopeStop) return false;
     // A playing track's sample is stored: the store stops it before it
@@ -125,10 +139,9 @@ bool TrackTable::update(unsigned sound, float volumeLeft, float volumeRight, flo
     return true;
 }
 
-bool TrackTable::seek(unsigned sound, uint32_t frame, StreamBuffer* stream) {
-    if (sound == 0 || sound > count) return false;
-    Track& track = tracks[sound - 1];
-    if (!trackStatePlaying(track.state.load(std::memory_order_acquire))) return false;
+bool TrackTable::seek(SoundRef sound, uint32_t frame, StreamBuffer* stream) {
+    if (playingState(sound) == 0) return false;
+    Track& track = tracks[sound.id - 1];
     if (frame > track.length.load(std::memory_order_relaxed)) return false;
     const uint32_t seeks = track.seekCount.load(std::memory_order_relaxed) + 1;
     writeParameters(track, [&] {
@@ -143,11 +156,10 @@ bool TrackTable::seek(unsigned sound, uint32_t frame, StreamBuffer* stream) {
     return true;
 }
 
-bool TrackTable::place(unsigned sound, double& frames) const {
-    if (sound == 0 || sound > count) return false;
-    const Track& track = tracks[sound - 1];
-    const uint32_t state = track.state.load(std::memory_order_acquire);
-    if (!trackStatePlaying(state)) return false;
+bool TrackTable::place(SoundRef sound, double& frames) const {
+    const uint32_t state = playingState(sound);
+    if (state == 0) return false;
+    const Track& track = tracks[sound.id - 1];
     frames = 0.0;
     // The position and its fraction are two words the mixer stores one
     // after the other: read until the position stands still around the
@@ -163,18 +175,31 @@ bool TrackTable::place(unsigned sound, double& frames) const {
     return true;
 }
 
-bool TrackTable::stop(unsigned sound, uint32_t fade) {
-    if (sound == 0 || sound > count) return false;
-    Track& track = tracks[sound - 1];
-    if (fade != 0 && track.envelope.load(std::memory_order_relaxed) != kEnvelopePause &&
-        trackStatePlaying(track.state.load(std::memory_order_acquire))) {
+bool TrackTable::stop(SoundRef sound, uint32_t fade) {
+    uint32_t state = playingState(sound);
+    if (state == 0) return false;
+    Track& track = tracks[sound.id - 1];
+    if (fade != 0 && track.envelope.load(std::memory_order_relaxed) != kEnvelopePause) {
         // The mixer ends it once the envelope is down; until then it holds
         // its track and counts as playing.
         requestEnvelope(track, kEnvelopeStop, fade);
         return true;
     }
-    const uint32_t before = track.state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
-    return trackStatePlaying(before);
+    // The mixer may end the sound meanwhile, and only by clearing the flag
+    // of exactly this state: a failed swap reloads it, and then the sound
+    // has ended.
+    while (trackStatePlaying(state)) {
+        if (track.state.compare_exchange_weak(state, state & ~kTrackPlaying,
+                                              std::memory_order_seq_cst))
+            return true;
+    }
+    return false;
+}
+
+uint64_t TrackTable::handle(SoundRef sound) const {
+    const uint32_t state = playingState(sound);
+    if (state == 0) return 0;
+    return soundHandleValue(sound.id, handleGeneration(trackStateGeneration(state)));
 }
 
 void TrackTable::requestEnvelope(Track& track, uint32_t aim, uint32_t frames) {
@@ -191,18 +216,18 @@ bool TrackTable::playingWith(const Track& track, uint32_t aim) const {
            track.envelope.load(std::memory_order_relaxed) == aim;
 }
 
-bool TrackTable::pause(unsigned sound, uint32_t fade) {
-    if (sound == 0 || sound > count) return false;
-    Track& track = tracks[sound - 1];
-    if (!playingWith(track, kEnvelopePlay)) return false;
+bool TrackTable::pause(SoundRef sound, uint32_t fade) {
+    if (playingState(sound) == 0) return false;
+    Track& track = tracks[sound.id - 1];
+    if (track.envelope.load(std::memory_order_relaxed) != kEnvelopePlay) return false;
     requestEnvelope(track, kEnvelopePause, fade);
     return true;
 }
 
-bool TrackTable::resume(unsigned sound, uint32_t fade) {
-    if (sound == 0 || sound > count) return false;
-    Track& track = tracks[sound - 1];
-    if (!playingWith(track, kEnvelopePause)) return false;
+bool TrackTable::resume(SoundRef sound, uint32_t fade) {
+    if (playingState(sound) == 0) return false;
+    Track& track = tracks[sound.id - 1];
+    if (track.envelope.load(std::memory_order_relaxed) != kEnvelopePause) return false;
     requestEnvelope(track, kEnvelopePlay, fade);
     return true;
 }

@@ -54,30 +54,39 @@ class TrackTable {
     // Changes a playing sound's gains, disparity and pitch, gliding to them
     // over ramp frames (0: at once); false when it does not play or is
     // fading out to end. A paused sound takes them for when it resumes.
-    bool update(unsigned sound, float volumeLeft, float volumeRight, float disparity, float pitch,
+    //
+    // sound is an id or a handle; a handle is refused (false, nothing
+    // changed) once its sound has ended or its track started another.
+    bool update(SoundRef sound, float volumeLeft, float volumeRight, float disparity, float pitch,
                 uint32_t ramp = 0);
     // Stops a sound; whether it was playing. With fade frames a sound that
     // is heard fades out over them and then ends (the mixer ends it); a
-    // paused one, and any without a fade, ends at once.
-    bool stop(unsigned sound, uint32_t fade = 0);
+    // paused one, and any without a fade, ends at once: the playing flag is
+    // cleared by a compare-and-swap from exactly the state of the sound
+    // named.
+    bool stop(SoundRef sound, uint32_t fade = 0);
     // Moves a playing sound to frame of its sample at the next buffer,
     // with fraction 0 (frame length ends a sound that does not loop); false
     // when it does not play or frame lies beyond its length. A streamed
     // sound moves to stream, which holds its frames from there on (the
     // caller keeps the old one alive while the mixer can see it).
-    bool seek(unsigned sound, uint32_t frame, StreamBuffer* stream = nullptr);
+    bool seek(SoundRef sound, uint32_t frame, StreamBuffer* stream = nullptr);
     // The read position of a playing sound as of the last buffer mixed:
     // frames of its sample with the fraction beyond; false when the id
     // names no playing sound. 0 before the mixer has seen the sound.
-    bool place(unsigned sound, double& frames) const;
+    bool place(SoundRef sound, double& frames) const;
     void stopAll();
     // Pauses a sound that is heard (it fades out over fade frames, then
     // holds its place), or resumes a paused one (it fades in from where it
     // held); false when the sound is not in that state.
-    bool pause(unsigned sound, uint32_t fade);
-    bool resume(unsigned sound, uint32_t fade);
+    bool pause(SoundRef sound, uint32_t fade);
+    bool resume(SoundRef sound, uint32_t fade);
     void pauseAll(uint32_t fade);
     void resumeAll(uint32_t fade);
+    // The number of a handle of the sound on sound's track (playing or
+    // paused), or 0 when none is there (or sound is a handle of an earlier
+    // one).
+    uint64_t handle(SoundRef sound) const;
     // Stops every track that plays sample (before the sample is freed).
     void stopSample(const AudioSample* sample);
     // Number of tracks marked playing.
@@ -108,6 +117,9 @@ class TrackTable {
     void requestEnvelope(Track& track, uint32_t aim, uint32_t frames);
     // Whether the track plays, with its envelope's aim.
     bool playingWith(const Track& track, uint32_t aim) const;
+    // The state of the track sound names while it plays the sound named
+    // (any sound, for a plain id); 0 when it does not.
+    uint32_t playingState(SoundRef sound) const;
 
     std::unique_ptr<Track[]> tracks;
     std::unique_ptr<std::atomic<uint64_t>[]> activeWords;

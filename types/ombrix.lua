@@ -117,7 +117,7 @@ function ombrix.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch, fad
 
 ---Changes a playing sound. All four values are replaced: one left out
 ---goes back to its default, not to its current value.
----@param sound integer
+---@param sound integer a sound id, or a handle from soundHandle (nil once its sound has ended)
 ---@param volumeLeft? number default 1.0
 ---@param volumeRight? number default 1.0
 ---@param disparity? number seconds, default 0.0
@@ -127,7 +127,7 @@ function ombrix.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch, fad
 function ombrix.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch, ramp) end
 
 ---Stops one sound, or every sound when called without arguments.
----@param sound integer
+---@param sound integer a sound id, or a handle from soundHandle (nil once its sound has ended)
 ---@param fade? number seconds over which it fades out first, holding its track; absent, 0 or less: at once
 ---@return 1? done the number 1, or nil when the sound was not playing
 ---@overload fun()
@@ -163,8 +163,9 @@ function ombrix.lastError() end
 
 ---Where a playing sound reads, in seconds of its sample's own time, as of
 ---the last buffer mixed (within [0, length) for a looping sound), and
----whether it is paused.
----@param sound integer
+---whether it is paused. `ombrix.soundPosition(h) ~= nil` asks whether the
+---sound of handle h still plays.
+---@param sound integer a sound id, or a handle from soundHandle (nil once its sound has ended)
 ---@return number? seconds nil when the id names no sound
 ---@return boolean? paused
 function ombrix.soundPosition(sound) end
@@ -172,9 +173,18 @@ function ombrix.soundPosition(sound) end
 ---Moves a sound to seconds of its sample at the next buffer; seconds
 ---outside [0, length] are refused. Seeking a sound that does not loop to its
 ---length ends it; seeking a paused one moves where it resumes.
----@param sound integer
+---@param sound integer a sound id, or a handle from soundHandle (nil once its sound has ended)
 ---@param seconds number
 ---@return 1? done the number 1, or nil when refused
 function ombrix.soundSeek(sound, seconds) end
+
+---A handle of the sound now playing on the sound's track: the track's id
+---plus 2^32 times the count of the sounds that track has started. Every
+---function that takes a sound takes it, and refuses it once that sound
+---has ended or its track plays another, where an id would reach the new
+---sound: `local h = ombrix.soundHandle(ombrix.soundPlay(s))`.
+---@param sound integer a sound id or a handle
+---@return integer? handle nil when no sound plays there (or the handle's sound has ended), or without a device
+function ombrix.soundHandle(sound) end
 
 return ombrix

@@ -23,8 +23,9 @@ local odd = setmetatable({ 0.1, "0.2", "a\0b", {}, true, nan, inf, -inf, 1e308 }
     __index = function() error("metamethods are not consulted") end,
 })
 
--- Each hostile value with a name for the report. Numbers that wrap to a
--- small id modulo 2^32 (1.5, 2^32 + 1) hit id 1 and nothing else.
+-- Each hostile value with a name for the report. 1.5 truncates to id 1,
+-- and 2^32 + 1 is the handle of the first sound on track 1: both hit id 1
+-- and nothing else.
 local HOSTILE = {
     { "nil", nil }, { "true", true }, { "false", false },
     { "0", 0 }, { "-1", -1 }, { "1.5", 1.5 }, { "-0.0", -0.0 },
@@ -119,6 +120,9 @@ local function nothing(r) return r.n == 0 end
 local function boolean(r) return r.n == 1 and type(r[1]) == "boolean" end
 local function count(r) return r.n == 1 and type(r[1]) == "number" and r[1] >= 0 and r[1] % 1 == 0 end
 local function idOrNothing(r) return r.n == 0 or (count(r) and r[1] >= 1 and r[1] < 2 ^ 32) end
+local function handleOrNothing(r)
+    return r.n == 0 or (count(r) and r[1] >= 2 ^ 32 and r[1] < 2 ^ 52)
+end
 local function oneOrNothing(r) return r.n == 0 or (r.n == 1 and r[1] == 1) end
 local function position(r)
     return r.n == 0 or (r.n == 2 and type(r[1]) == "number" and r[1] >= 0 and type(r[2]) == "boolean")
@@ -195,6 +199,7 @@ local FUNCTIONS = {
     { "lastError", o.lastError, { "opt" }, { 0 }, function(r) return r.n == 1 end, nil },
     { "soundPosition", o.soundPosition, { "integer" }, { victim }, position, empty },
     { "soundSeek", o.soundSeek, { "integer", "number" }, { victim, 0.01 }, oneOrNothing, empty },
+    { "soundHandle", o.soundHandle, { "integer" }, { victim }, handleOrNothing, empty },
 }
 
 for _, f in ipairs(FUNCTIONS) do

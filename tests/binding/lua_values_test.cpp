@@ -94,15 +94,15 @@ TEST(SoundRefOf, IdsBelowTwoTo32HandlesAbove) {
     const SoundRefCase cases[] = {
         {1, 1, 0},
         {0, 0, 0},
-        {-1, 4294967295u, 0},             // an id, as the Parts read it
-        {-4294967295LL, 1, 0},            // negative: still an id modulo 2^32
-        {4294967295LL, 4294967295u, 0},   // the last id
-        {4294967296LL, 0, 1},             // 2^32: a handle of id 0, never a sound
-        {4294967297LL, 1, 1},             // 2^32 + 1: the first sound of track 1
+        {-1, 4294967295u, 0},           // an id, as the Parts read it
+        {-4294967295LL, 1, 0},          // negative: still an id modulo 2^32
+        {4294967295LL, 4294967295u, 0}, // the last id
+        {4294967296LL, 0, 1},           // 2^32: a handle of id 0, never a sound
+        {4294967297LL, 1, 1},           // 2^32 + 1: the first sound of track 1
         {(1LL << 52) - 1, 4294967295u, (1u << 20) - 1},
-        {(1LL << 52) + 3, 3, 1u << 20},   // a count beyond 2^20 - 1: no sound
+        {(1LL << 52) + 3, 3, 1u << 20}, // a count beyond 2^20 - 1: no sound
         {LLONG_MAX, 4294967295u, 0x7FFFFFFFu},
-        {LLONG_MIN, 0, 0},                // what NaN and huge numbers become
+        {LLONG_MIN, 0, 0}, // what NaN and huge numbers become
     };
     for (const SoundRefCase& c : cases) {
         const SoundRef ref = soundRef(c.value);

@@ -8,6 +8,7 @@ local NAMES = {
     "create", "destroy", "loaderAvailable", "volume", "sleep", "sampleFromFile",
     "sampleFromMemory", "sampleDestroy", "sampleProperties", "soundPlay", "soundLoop",
     "soundUpdate", "soundStop", "soundPause", "soundResume", "soundActive", "lastError", "soundPosition", "soundSeek",
+    "soundHandle",
 }
 
 -- A table that stands under the name already is reused, not replaced.
@@ -73,6 +74,8 @@ H.run {
     { "soundPosition without device, no id", o.soundPosition, {}, nothing, lastError = NODEV },
     { "soundSeek without device", o.soundSeek, { 1, 0 }, nothing, lastError = NODEV },
     { "soundSeek without device, no seconds", o.soundSeek, { 1 }, nothing, lastError = NODEV },
+    { "soundHandle without device", o.soundHandle, { 1 }, nothing, lastError = NODEV },
+    { "soundHandle without device, bad id", o.soundHandle, { "x" }, nothing, lastError = NODEV },
 
     -- The two file functions check their string before the device test.
     { "loaderAvailable without device", o.loaderAvailable, { "wav" }, nothing, lastError = NODEV },

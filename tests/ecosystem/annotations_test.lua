@@ -43,6 +43,7 @@ local arity = {
   sampleFromFile = 3, sampleFromMemory = 3, sampleDestroy = 1, sampleProperties = 1,
   soundPlay = 6, soundLoop = 6, soundUpdate = 6, soundStop = 2, soundPause = 2,
   soundResume = 2, soundActive = 0, lastError = 0, soundPosition = 1, soundSeek = 2,
+  soundHandle = 1,
 }
 local n = 0
 for _ in pairs(arity) do n = n + 1 end

@@ -84,7 +84,9 @@ TEST(SoundRefStress, HandlesCheckedWhileTheMixerEndsSounds) {
                     ended = true;
                 }
                 break;
-            case 1: case 2: case 3:
+            case 1:
+            case 2:
+            case 3:
                 if (!engine.soundUpdate(refOf(h), 0.5f, 0.5f, 0.0f, 1.0f)) ended = true;
                 break;
             default: {

@@ -110,10 +110,18 @@ TEST(SoundRef, EveryOperationTakesHandlesAndRefusesStaleOnes) {
 
             SoundRef ref(now);
             switch (naming) {
-            case Naming::CurrentHandle: ref = refOf(nowHandle); break;
-            case Naming::StaleHandle: ref = refOf(endedHandle); break;
-            case Naming::StoppedHandle: ref = refOf(stoppedHandle); break;
-            case Naming::PlainId: ref = SoundRef(ended); break; // any sound on that track
+            case Naming::CurrentHandle:
+                ref = refOf(nowHandle);
+                break;
+            case Naming::StaleHandle:
+                ref = refOf(endedHandle);
+                break;
+            case Naming::StoppedHandle:
+                ref = refOf(stoppedHandle);
+                break;
+            case Naming::PlainId:
+                ref = SoundRef(ended);
+                break; // any sound on that track
             }
             const bool refused = naming == Naming::StaleHandle || naming == Naming::StoppedHandle;
             EXPECT_EQ(op.act(e, ref), !refused);
@@ -173,9 +181,8 @@ TEST(SoundRef, CountsWrapAfterTwoToTheTwentyMinusOneSounds) {
         // Every 1024th sound is a one-frame sound that the mixer ends; the
         // others loop until stopped through their handles.
         const bool endedByMixer = n % 1024 == 0;
-        const unsigned id =
-            endedByMixer ? e.engine.soundPlay(e.shortSample, 1.0f, 1.0f, 0.0f, 1.0f)
-                         : e.engine.soundLoop(e.longSample, 1.0f, 1.0f, 0.0f, 1.0f);
+        const unsigned id = endedByMixer ? e.engine.soundPlay(e.shortSample, 1.0f, 1.0f, 0.0f, 1.0f)
+                                         : e.engine.soundLoop(e.longSample, 1.0f, 1.0f, 0.0f, 1.0f);
         ASSERT_EQ(id, 1u);
         const uint64_t h = e.engine.soundHandle(id);
         const uint64_t count = (n - 1) % kHandleGenerations + 1;

@@ -50,7 +50,7 @@ local ROWS = {
     -- Stopped anywhere once it has run for a while.
     start = function()
       local s = ombrix.soundLoop(loopSample, 0.5, 0.25)
-      ombrix.sleep(0.2)
+      ombrix.sleep(0.05)   -- about 2400 frames; the 4 rounds expected take 400
       return s
     end,
     act = function(s) return ombrix.soundStop(s) end,

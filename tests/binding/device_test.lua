@@ -246,7 +246,8 @@ H.check("a short sound ends by itself", ended)
 H.run {
     { "soundUpdate an ended sound", o.soundUpdate, { 1 }, nothing },
     { "soundStop an ended sound", o.soundStop, { 1 }, nothing },
-    { "soundHandle of a free track", o.soundHandle, { 1 }, nothing },
+    { "soundHandle of a free track", o.soundHandle, { 1 }, nothing,
+        lastError = "sound 1 is not playing" },
     { "soundHandle 0", o.soundHandle, { 0 }, nothing },
     { "soundHandle above the track count", o.soundHandle, { 9 }, nothing },
     { "soundHandle word", o.soundHandle, { "x" }, fails "bad argument #1" },
@@ -263,29 +264,38 @@ local function handleOf(id)
 end
 H.check("a loop starts on track 1", o.soundLoop(short) == 1)
 local first = o.soundHandle(1)
+local firstEnded = string.format("sound %d has ended", first)
 H.run {
     { "soundHandle of a playing sound", o.soundHandle, { 1 }, handleOf(1) },
     { "soundHandle of its handle", o.soundHandle, { first }, results(first) },
     { "soundUpdate through the handle", o.soundUpdate, { first, 0.5 }, results(1) },
     { "soundUpdate through the handle as a string", o.soundUpdate, { tostring(first) }, results(1) },
     { "soundStop through the handle", o.soundStop, { first }, results(1) },
-    { "soundStop through it again", o.soundStop, { first }, nothing },
-    { "soundUpdate through a stopped sound's handle", o.soundUpdate, { first, 0.5 }, nothing },
-    { "soundHandle of a stopped sound's handle", o.soundHandle, { first }, nothing },
+    { "soundStop through it again", o.soundStop, { first }, nothing, lastError = firstEnded },
+    { "soundUpdate through a stopped sound's handle", o.soundUpdate, { first, 0.5 }, nothing,
+        lastError = firstEnded },
+    { "soundHandle of a stopped sound's handle", o.soundHandle, { first }, nothing,
+        lastError = firstEnded },
 }
 H.check("the next loop takes track 1", o.soundLoop(short) == 1)
 local second = o.soundHandle(1)
 H.check("the next sound has a handle of its own", second ~= first and second % 2 ^ 32 == 1)
 H.run {
-    { "soundUpdate through the old handle", o.soundUpdate, { first, 0.5 }, nothing },
-    { "soundStop through the old handle", o.soundStop, { first }, nothing },
-    { "soundHandle of the old handle", o.soundHandle, { first }, nothing },
+    { "soundUpdate through the old handle", o.soundUpdate, { first, 0.5 }, nothing,
+        lastError = firstEnded },
+    { "soundStop through the old handle", o.soundStop, { first }, nothing, lastError = firstEnded },
+    { "soundHandle of the old handle", o.soundHandle, { first }, nothing, lastError = firstEnded },
     { "the new sound plays on", o.soundActive, {}, results(1) },
-    { "its handle is current", o.soundHandle, { second }, results(second) },
-    -- Counts that no sound can have.
-    { "soundStop count 2^20", o.soundStop, { 2 ^ 32 * 2 ^ 20 + 1 }, nothing },
-    { "soundStop 2^53", o.soundStop, { 2 ^ 53 }, nothing },
-    { "soundStop 2^32: id 0", o.soundStop, { 2 ^ 32 }, nothing },
+    { "its handle is current", o.soundHandle, { second }, results(second), lastError = false },
+    -- Counts that no sound can have, and handles of no track.
+    { "soundStop count 2^20", o.soundStop, { 2 ^ 32 * 2 ^ 20 + 1 }, nothing,
+        lastError = "no sound 4503599627370497: not a sound handle" },
+    { "soundStop 2^53", o.soundStop, { 2 ^ 53 }, nothing,
+        lastError = "no sound 9007199254740992: not a sound handle" },
+    { "soundStop 2^32: id 0", o.soundStop, { 2 ^ 32 }, nothing,
+        lastError = "no sound 4294967296: not a sound handle" },
+    { "soundUpdate of a handle above the tracks", o.soundUpdate, { 2 ^ 32 + 9 }, nothing,
+        lastError = "no sound 4294967305: not a sound handle" },
     { "the id reaches it", o.soundUpdate, { 1, 0.5 }, results(1) },
     { "soundStop through the id", o.soundStop, { 1 }, results(1) },
     { "soundHandle after it", o.soundHandle, { second }, nothing },

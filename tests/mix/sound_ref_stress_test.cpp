@@ -76,13 +76,21 @@ TEST(SoundRefStress, HandlesCheckedWhileTheMixerEndsSounds) {
         // Try it until it has ended, by the mixer or by a stop of ours.
         bool ended = false;
         while (!ended) {
-            switch (rng() % 8) {
+            switch (rng() % 10) {
             case 0:
                 if (engine.soundStop(refOf(h))) {
                     ++stopped;
                     ASSERT_EQ(engine.soundHandle(refOf(h)), 0u) << "stopped, yet current";
                     ended = true;
                 }
+                break;
+            case 8:
+                // A paused sound holds its track until it is resumed or
+                // stopped; either way through the handle.
+                engine.soundPause(refOf(h), 0.0f);
+                break;
+            case 9:
+                engine.soundResume(refOf(h), 0.0f);
                 break;
             case 1:
             case 2:

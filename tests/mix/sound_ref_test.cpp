@@ -1,4 +1,5 @@
-// Sounds named by handle on a MixEngine: every sound operation with a
+// Sounds named by handle on a MixEngine: every sound operation (changing,
+// stopping, fading out, pausing, resuming, taking a handle) with a
 // current handle, a stale one (its sound ended, a new one on its track), a
 // handle of a stopped sound and a plain id; the counts wrapping after
 // 2^20 - 1 sounds, and the track's generation wrapping under them.
@@ -55,6 +56,8 @@ SoundRef refOf(uint64_t handle) {
 
 struct Operation {
     const char* name;
+    // Puts the sound now on track 1 in the state the operation needs.
+    std::function<void(Engine&)> prepare;
     // Tries the operation on sound; whether it acted.
     std::function<bool(Engine&, SoundRef)> act;
     // Whether the sound on track 1 shows that the operation acted on it.
@@ -62,15 +65,25 @@ struct Operation {
 };
 
 const std::vector<Operation>& operations() {
+    const auto asItIs = [](Engine&) {};
+    const auto envelope = [](const Engine& e) { return e.track(1).envelope.load(); };
     static const std::vector<Operation> ops = {
-        {"soundUpdate",
+        {"soundUpdate", asItIs,
          [](Engine& e, SoundRef s) { return e.engine.soundUpdate(s, 0.25f, 0.5f, 0.0f, 1.0f); },
          [](const Engine& e) { return e.track(1).volumeLeft.load() == 0.25f; }},
-        {"soundStop", [](Engine& e, SoundRef s) { return e.engine.soundStop(s); },
+        {"soundStop", asItIs, [](Engine& e, SoundRef s) { return e.engine.soundStop(s); },
          [](const Engine& e) { return !e.playing(1); }},
+        {"soundStop with a fade", asItIs,
+         [](Engine& e, SoundRef s) { return e.engine.soundStop(s, 0.01f); },
+         [=](const Engine& e) { return envelope(e) == kEnvelopeStop; }},
+        {"soundPause", asItIs, [](Engine& e, SoundRef s) { return e.engine.soundPause(s, 0.0f); },
+         [=](const Engine& e) { return envelope(e) == kEnvelopePause; }},
+        {"soundResume", [](Engine& e) { ASSERT_TRUE(e.engine.soundPause(1, 0.0f)); },
+         [](Engine& e, SoundRef s) { return e.engine.soundResume(s, 0.0f); },
+         [=](const Engine& e) { return envelope(e) == kEnvelopePlay; }},
         // Acts: answers the handle of the sound now on the track (the
         // third there), and changes nothing.
-        {"soundHandle",
+        {"soundHandle", asItIs,
          [](Engine& e, SoundRef s) { return e.engine.soundHandle(s) == 3 * kCount + 1; },
          [](const Engine& e) { return e.playing(1); }},
     };
@@ -107,6 +120,8 @@ TEST(SoundRef, EveryOperationTakesHandlesAndRefusesStaleOnes) {
             ASSERT_EQ(stoppedHandle, 2 * kCount + 1);
             ASSERT_EQ(nowHandle, 3 * kCount + 1);
             e.render(64);
+            op.prepare(e);
+            const uint32_t envelopeBefore = e.track(now).envelope.load();
 
             SoundRef ref(now);
             switch (naming) {
@@ -129,6 +144,7 @@ TEST(SoundRef, EveryOperationTakesHandlesAndRefusesStaleOnes) {
                 // The sound now on the track is untouched.
                 EXPECT_TRUE(e.playing(now));
                 EXPECT_EQ(e.track(now).volumeLeft.load(), 1.0f);
+                EXPECT_EQ(e.track(now).envelope.load(), envelopeBefore);
                 EXPECT_EQ(e.engine.soundHandle(now), nowHandle);
             } else {
                 EXPECT_TRUE(op.acted(e));

@@ -57,12 +57,12 @@ class StreamedSounds {
                    float volumeLeft, float volumeRight, float disparity, float pitch, bool looping,
                    uint32_t outputRate, uint32_t fadeIn = 0);
     // Moves the streamed sound named (by id or handle) to frame of its
-    // sample (below its length): the track is given a new stream of the same file, whose
-    // decoder the decoding thread moves there and fills, so this thread
-    // opens the file but decodes nothing; the sound is silent until the
-    // first frames are in. The old stream is retired. False when the track
-    // plays no streamed sound or the new stream cannot be opened (nothing
-    // changed then).
+    // sample (below its length): the track is given a new stream of the
+    // same file, whose decoder the decoding thread moves there and fills,
+    // so this thread opens the file but decodes nothing; the sound is
+    // silent until the first frames are in. The old stream is retired.
+    // False when the sound named does not play, is not streamed, or the new
+    // stream cannot be opened (nothing changed then).
     bool seek(TrackTable& tracks, SoundRef sound, uint32_t frame);
     // Retires the streams whose tracks have left their sounds, and frees
     // the retired ones no running buffer can see.

@@ -1,5 +1,6 @@
 // Sounds named by handle on a MixEngine: every sound operation (changing,
-// stopping, fading out, pausing, resuming, taking a handle) with a
+// stopping, fading out, pausing, resuming, seeking, asking the position,
+// taking a handle) with a
 // current handle, a stale one (its sound ended, a new one on its track), a
 // handle of a stopped sound and a plain id; the counts wrapping after
 // 2^20 - 1 sounds, and the track's generation wrapping under them.
@@ -78,6 +79,16 @@ const std::vector<Operation>& operations() {
          [=](const Engine& e) { return envelope(e) == kEnvelopeStop; }},
         {"soundPause", asItIs, [](Engine& e, SoundRef s) { return e.engine.soundPause(s, 0.0f); },
          [=](const Engine& e) { return envelope(e) == kEnvelopePause; }},
+        {"soundSeek", asItIs, [](Engine& e, SoundRef s) { return e.engine.soundSeek(s, 0.05); },
+         [](const Engine& e) { return e.track(1).seekFrame.load() == 2400; }},
+        // Acts: answers where the sound now on the track reads.
+        {"soundPosition", asItIs,
+         [](Engine& e, SoundRef s) {
+             double seconds = -1.0;
+             bool paused = true;
+             return e.engine.soundPosition(s, seconds, paused) && seconds > 0.0 && !paused;
+         },
+         [](const Engine& e) { return e.playing(1); }},
         {"soundResume", [](Engine& e) { ASSERT_TRUE(e.engine.soundPause(1, 0.0f)); },
          [](Engine& e, SoundRef s) { return e.engine.soundResume(s, 0.0f); },
          [=](const Engine& e) { return envelope(e) == kEnvelopePlay; }},
@@ -122,6 +133,7 @@ TEST(SoundRef, EveryOperationTakesHandlesAndRefusesStaleOnes) {
             e.render(64);
             op.prepare(e);
             const uint32_t envelopeBefore = e.track(now).envelope.load();
+            const uint32_t seeksBefore = e.track(now).seekCount.load();
 
             SoundRef ref(now);
             switch (naming) {
@@ -145,6 +157,7 @@ TEST(SoundRef, EveryOperationTakesHandlesAndRefusesStaleOnes) {
                 EXPECT_TRUE(e.playing(now));
                 EXPECT_EQ(e.track(now).volumeLeft.load(), 1.0f);
                 EXPECT_EQ(e.track(now).envelope.load(), envelopeBefore);
+                EXPECT_EQ(e.track(now).seekCount.load(), seeksBefore);
                 EXPECT_EQ(e.engine.soundHandle(now), nowHandle);
             } else {
                 EXPECT_TRUE(op.acted(e));

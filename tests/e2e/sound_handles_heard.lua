@@ -55,13 +55,40 @@ local ROWS = {
     end,
     act = function(s) return ombrix.soundStop(s) end,
     heard = { S.mono_out(loop, 0.5, 0.25), { rep = 4, late = #loop - 1, quiet = S.rate / 10 } } },
+  -- The rows below are heard only for their stale calls: a pause or a
+  -- seek that reached the new sound would cut it or make it jump. Their
+  -- acts are checked by what the functions answer, on a silent sound.
+  { name = "soundPause",
+    stale = function(h) return ombrix.soundPause(h, 0) end,
+    start = function() return ombrix.soundLoop(oneShotSample, 0, 0) end,
+    act = function(s)
+      if ombrix.soundPause(s, 0) ~= 1 then return nil end
+      local _, paused = ombrix.soundPosition(s)
+      S.check(paused == true, "the sound paused through its reference does not say so")
+      return ombrix.soundResume(s, 0)
+    end },
+  { name = "soundSeek",
+    stale = function(h) return ombrix.soundSeek(h, 0.02) end,
+    start = function() return ombrix.soundLoop(oneShotSample, 0, 0) end,
+    act = function(s) return ombrix.soundSeek(s, 0.02) end },
+  { name = "soundPosition",
+    stale = function(h) return ombrix.soundPosition(h) end,
+    start = function() return ombrix.soundLoop(oneShotSample, 0, 0) end,
+    act = function(s)
+      local seconds, paused = ombrix.soundPosition(s)
+      S.check(type(seconds) == "number" and paused == false, "soundPosition answered %s, %s",
+        tostring(seconds), tostring(paused))
+      return 1
+    end },
 }
 
 local e = S.expect()
 for _, row in ipairs(ROWS) do
   e:segment(row.name .. ": the sound after stale handles, untouched", S.mono_out(oneShot, 0.5, 0.25))
-  e:segment(row.name .. " through the current handle", row.heard[1], row.heard[2])
-  e:segment(row.name .. " through the id", row.heard[1], row.heard[2])
+  if row.heard then
+    e:segment(row.name .. " through the current handle", row.heard[1], row.heard[2])
+    e:segment(row.name .. " through the id", row.heard[1], row.heard[2])
+  end
 end
 e:write()
 
@@ -88,8 +115,12 @@ for _, row in ipairs(ROWS) do
     -- plays on its track.
     local ref = how == "handle" and ombrix.soundHandle(s) or id
     S.check(row.act(ref) == 1, "%s through the %s did not answer 1", row.name, how)
-    heard = heard + 1
-    S.wait_heard(heard)
+    if row.heard then
+      heard = heard + 1
+      S.wait_heard(heard)
+    else
+      ombrix.soundStop(s)
+    end
     S.wait_idle()
   end
 end

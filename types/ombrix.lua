@@ -69,6 +69,19 @@ function ombrix.sleep(seconds) end
 ---@return integer? sample nil when the file cannot be loaded or without a device
 function ombrix.sampleFromFile(path, volume, stream) end
 
+---Loads a whole sound file given as its bytes in a string (what
+---`io.open(f, "rb"):read("*a")` or `love.filesystem.read` return), in the
+---format `extension` names as a file name's would ("wav", "ogg", "oga",
+---"flac", "opus", "mp3", any case, without the dot). Volume, streaming and
+---results are those of `sampleFromFile`. A streamed sample reads the string
+---in place, never a copy, and keeps it alive for as long as it lives.
+---@param bytes string the file's bytes
+---@param extension string the format, as a file extension
+---@param volume? number factor applied to every value, default 1.0
+---@param stream? boolean true to stream from the string instead of loading it whole
+---@return integer? sample nil when the bytes cannot be loaded or without a device
+function ombrix.sampleFromBytes(bytes, extension, volume, stream) end
+
 ---Builds a 16-bit sample from numbers between -1 and 1, played at `rate`
 ---frames per second, one value per key from 1 to the largest positive
 ---whole-number key (a hole is a value of 0). Without `channels` each value

@@ -19,6 +19,9 @@ int sleep(lua_State* L);
 int loaderAvailable(lua_State* L);
 int sampleFromFile(lua_State* L);
 
+// bytes_functions.cpp
+int sampleFromBytes(lua_State* L);
+
 // sample_functions.cpp
 int sampleFromMemory(lua_State* L);
 int sampleDestroy(lua_State* L);

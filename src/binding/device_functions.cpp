@@ -2,6 +2,7 @@
 // whole, or on no device at all.
 
 #include "binding/binding_functions.h"
+#include "binding/held_bytes.h"
 #include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
@@ -12,9 +13,11 @@ namespace ombrix_lua {
 
 // Closes the device (its destructor closes the stream before it frees what
 // the mixer reads). Ignores its arguments; harmless without a device.
-int destroy(lua_State*) {
+int destroy(lua_State* L) {
     delete DeviceAudio::s_instance;
     DeviceAudio::s_instance = nullptr;
+    // No stream is left to read a string.
+    forgetAllHeldBytes(L);
     clearLastError();
     return 0;
 }

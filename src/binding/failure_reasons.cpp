@@ -6,6 +6,7 @@
 #include "sample/audio_sample.h"
 #include "sample/load_failure.h"
 
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -34,6 +35,11 @@ void reportLoadFailure(const char* path) noexcept {
     // The extension as loading by name takes it: after the last dot.
     const char* dot = std::strrchr(path, '.');
     const char* extension = dot ? dot + 1 : "";
+    reportLoadCause(path, extension);
+}
+
+void reportLoadCause(const char* subject, const char* extension) noexcept {
+    const char* path = subject;
     const LoadFailureNote note = loadFailure();
     const char* format = formatName(extension);
     switch (note.cause) {
@@ -69,6 +75,12 @@ void reportLoadFailure(const char* path) noexcept {
     }
     // A loader the host registered refused it, or the store did.
     setLastError("%s: cannot be loaded", path);
+}
+
+void reportBytesFailure(std::size_t size, const char* extension) noexcept {
+    char subject[48];
+    std::snprintf(subject, sizeof subject, "%zu bytes", size);
+    reportLoadCause(subject, extension);
 }
 
 void reportNoSample(unsigned sample) noexcept {

@@ -7,6 +7,8 @@
 
 #include "mix/sound_ref.h"
 
+#include <cstddef>
+
 class DeviceAudio;
 
 namespace ombrix_lua {
@@ -14,6 +16,11 @@ namespace ombrix_lua {
 // A load of path by name returned 0: the cause the device or the loader
 // noted (sample/load_failure.h).
 void reportLoadFailure(const char* path) noexcept;
+// A load returned 0: the cause the device or the loader noted, said of
+// subject (a path, "N bytes") whose format extension names.
+void reportLoadCause(const char* subject, const char* extension) noexcept;
+// A load of size bytes in memory, in the format of extension, returned 0.
+void reportBytesFailure(std::size_t size, const char* extension) noexcept;
 // The id names no stored sample (never issued, or destroyed).
 void reportNoSample(unsigned sample) noexcept;
 // soundPlay or soundLoop of sample returned 0.

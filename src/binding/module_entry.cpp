@@ -14,6 +14,7 @@ extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State
         {"volume", ombrix_lua::volume},
         {"sleep", ombrix_lua::sleep},
         {"sampleFromFile", ombrix_lua::sampleFromFile},
+        {"sampleFromBytes", ombrix_lua::sampleFromBytes},
         {"sampleFromMemory", ombrix_lua::sampleFromMemory},
         {"sampleDestroy", ombrix_lua::sampleDestroy},
         {"sampleProperties", ombrix_lua::sampleProperties},

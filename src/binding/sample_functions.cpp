@@ -3,6 +3,7 @@
 
 #include "binding/binding_functions.h"
 #include "binding/failure_reasons.h"
+#include "binding/held_bytes.h"
 #include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
@@ -109,10 +110,13 @@ int sampleDestroy(lua_State* L) {
     if (!device) return noDevice();
     const unsigned sample = checkUnsigned(L, 1);
     const bool removed = guarded(L, "sampleDestroy", [&] { return device->sampleDestroy(sample); });
-    if (!removed)
+    if (!removed) {
         reportNoSample(sample);
-    else
+    } else {
+        // A string it streamed from may go once nothing reads it.
+        forgetHeldBytes(L, sample);
         clearLastError();
+    }
     lua_pushboolean(L, removed);
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "mix/mix_kernels.h"
 #include "sample/audio_sample.h"
+#include "sample/byte_source.h"
 #include "sample/file_extension.h"
 #include "sample/load_failure.h"
 #include "sample/to_lower.h"
@@ -77,6 +78,26 @@ bool DeviceAudio::soundSeek(SoundRef, double) {
 bool DeviceAudio::soundLength(SoundRef, double&) const {
     return false;
 }
+
+unsigned DeviceAudio::sampleFromBytes(const void* data, size_t size, const std::string& extension,
+                                      float volume) {
+    clearLoadFailure();
+    const SoundFormat* format = findSoundFormat(extension);
+    if (!format) {
+        noteLoadFailure(LoadFailure::NoLoader);
+        return 0;
+    }
+    std::unique_ptr<AudioSample> loaded(format->loadSource(memorySource(data, size)));
+    if (!loaded) return 0;
+    return sampleTakeOver(std::move(loaded), volume);
+}
+
+unsigned DeviceAudio::sampleFromBytesStreamed(const HeldBytes& bytes, const std::string& extension,
+                                              float volume) {
+    return sampleFromBytes(bytes.data(), bytes.size(), extension, volume);
+}
+
+void DeviceAudio::releaseBytes(const HeldBytes&) noexcept {}
 
 unsigned DeviceAudio::sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) {
     return sampleFromMemory(*sample, volume);

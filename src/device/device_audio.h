@@ -5,6 +5,7 @@
 #include "mix/sound_ref.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "sample/format_table.h"
 
 class AudioSample;
+class HeldBytes;
 
 class DeviceAudio {
   public:
@@ -30,6 +32,23 @@ class DeviceAudio {
     // other file is loaded whole, as sampleFromFile does. 0 on failure.
     // This device loads every file whole.
     virtual unsigned sampleFromFileStreamed(const std::string& fileName, float volume);
+    // Script thread only. Loads a whole sound file's bytes, held in memory,
+    // with the format table's row for extension (without the dot, any
+    // case), as sampleFromFile loads the same file: the same record, stored
+    // through sampleTakeOver. 0 on any failure, also for an extension that
+    // only a loader added by the host knows (loaders read files by name).
+    unsigned sampleFromBytes(const void* data, size_t size, const std::string& extension,
+                             float volume);
+    // Script thread only. As sampleFromFileStreamed for bytes in memory: a
+    // sample whose sounds decode bytes in place while they play. The owner
+    // keeps bytes readable while the sample lives and, after it, until
+    // bytes.readers() is 0 (releaseBytes). This device loads them whole.
+    virtual unsigned sampleFromBytesStreamed(const HeldBytes& bytes, const std::string& extension,
+                                             float volume);
+    // Script thread only. Destroys the samples streamed from bytes and
+    // frees what no buffer can read any more; called until bytes.readers()
+    // is 0 by an owner that is about to free them. This device has none.
+    virtual void releaseBytes(const HeldBytes& bytes) noexcept;
     // Script thread only. Stores a record that the caller gives up, as
     // sampleFromMemory would store a copy of it; a device may keep the
     // record itself instead of copying it. This one copies.

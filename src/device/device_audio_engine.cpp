@@ -2,6 +2,8 @@
 
 #include "device/device_audio_engine.h"
 
+#include "sample/byte_source.h"
+
 #include "sample/audio_sample.h"
 #include "sample/load_failure.h"
 
@@ -21,6 +23,17 @@ unsigned DeviceAudioEngine::sampleFromFileStreamed(const std::string& fileName, 
     clearLoadFailure();
     const std::optional<unsigned> id = engine.sampleFromFileStreamed(fileName, volume);
     return id ? *id : sampleFromFile(fileName, volume);
+}
+
+unsigned DeviceAudioEngine::sampleFromBytesStreamed(const HeldBytes& bytes,
+                                                    const std::string& extension, float volume) {
+    clearLoadFailure();
+    const std::optional<unsigned> id = engine.sampleFromBytesStreamed(bytes, extension, volume);
+    return id ? *id : sampleFromBytes(bytes.data(), bytes.size(), extension, volume);
+}
+
+void DeviceAudioEngine::releaseBytes(const HeldBytes& bytes) noexcept {
+    engine.releaseBytes(bytes);
 }
 
 bool DeviceAudioEngine::sampleDestroy(unsigned sample) {

@@ -22,6 +22,9 @@ class DeviceAudioEngine : public DeviceAudio {
     unsigned sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) override;
     // Reads only the file's headers: its sounds open their own decoders.
     unsigned sampleFromFileStreamed(const std::string& fileName, float volume) override;
+    unsigned sampleFromBytesStreamed(const HeldBytes& bytes, const std::string& extension,
+                                     float volume) override;
+    void releaseBytes(const HeldBytes& bytes) noexcept override;
     bool sampleDestroy(unsigned sample) override;
     const AudioSample* sample(unsigned sample) const override;
 

@@ -6,6 +6,7 @@
 #include "mix/mix_engine.h"
 
 #include "sample/audio_sample.h"
+#include "sample/byte_source.h"
 #include "sample/file_extension.h"
 #include "sample/format_table.h"
 #include "sample/load_failure.h"
@@ -73,6 +74,32 @@ std::optional<unsigned> MixEngine::sampleFromFileStreamed(const std::string& fil
             return 0u;
         }
     }
+    StreamSource source;
+    source.fileName = fileName;
+    source.volume = volume;
+    return addStreamed(std::move(decoder), std::move(source));
+}
+
+std::optional<unsigned> MixEngine::sampleFromBytesStreamed(const HeldBytes& bytes,
+                                                           const std::string& extension,
+                                                           float volume) {
+    store.freeDeferred();
+    streamed.sweep(table);
+    std::unique_ptr<SampleDecoder> decoder = openSourceDecoder(memorySource(bytes), extension);
+    // Refused by its format's decoder: refused, as for a file.
+    if (!decoder && findSoundFormat(extension)) {
+        noteLoadFailure(LoadFailure::NotThisFormat);
+        return 0u;
+    }
+    StreamSource source;
+    source.volume = volume;
+    source.bytes = &bytes;
+    source.extension = extension;
+    return addStreamed(std::move(decoder), std::move(source));
+}
+
+std::optional<unsigned> MixEngine::addStreamed(std::unique_ptr<SampleDecoder> decoder,
+                                               StreamSource source) {
     // Formats without a piecewise decoder (a loader registered by the
     // host), and empty sounds, are loaded whole.
     if (!decoder || decoder->frames() == 0) return std::nullopt;
@@ -81,7 +108,14 @@ std::optional<unsigned> MixEngine::sampleFromFileStreamed(const std::string& fil
     if (bytes > UINT32_MAX || decoder->channels() > UINT16_MAX) return 0u;
     const AudioSample shape(nullptr, static_cast<uint32_t>(bytes),
                             static_cast<uint16_t>(decoder->channels()), decoder->rate(), 16);
-    return store.addStreamed(shape, StreamSource{fileName, volume});
+    return store.addStreamed(shape, std::move(source));
+}
+
+void MixEngine::releaseBytes(const HeldBytes& bytes) noexcept {
+    while (const unsigned id = store.streamedFrom(&bytes))
+        store.remove(id, table);
+    store.freeDeferred();
+    streamed.sweep(table);
 }
 
 bool MixEngine::sampleDestroy(unsigned sample) {

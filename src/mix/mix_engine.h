@@ -23,6 +23,7 @@
 #include <string>
 
 class AudioSample;
+class HeldBytes;
 
 class MixEngine {
   public:
@@ -52,6 +53,15 @@ class MixEngine {
     // file has no piecewise decoder or holds no frames, which the caller
     // then loads whole. Reads only the file's headers. May throw.
     std::optional<unsigned> sampleFromFileStreamed(const std::string& fileName, float volume);
+    // The same for a file's bytes held in memory, in the format of
+    // extension: the sounds read them in place. bytes must stay readable
+    // while the sample lives and, after it, until bytes.readers() is 0.
+    std::optional<unsigned> sampleFromBytesStreamed(const HeldBytes& bytes,
+                                                    const std::string& extension, float volume);
+    // Destroys the samples streamed from bytes and frees the retired streams
+    // no buffer can read any more, so that bytes.readers() falls to 0 once
+    // the decoding thread has let go of them.
+    void releaseBytes(const HeldBytes& bytes) noexcept;
     // Stops the sample's sounds and frees it once no buffer can read it;
     // false for an unknown id.
     bool sampleDestroy(unsigned sample);
@@ -131,6 +141,10 @@ class MixEngine {
     StreamedSounds& streams() { return streamed; }
 
   private:
+    // A streamed sample of decoder's shape whose sounds open source; 0
+    // when it does not fit a record, nullopt when it holds no frames.
+    std::optional<unsigned> addStreamed(std::unique_ptr<SampleDecoder> decoder,
+                                        StreamSource source);
     unsigned soundStart(unsigned sample, float volumeLeft, float volumeRight, float disparity,
                         float pitch, bool looping, float fadeIn);
 

@@ -63,6 +63,12 @@ const StreamSource* SampleStore::findStreamed(unsigned id) const {
     return it == sources.end() ? nullptr : &it->second;
 }
 
+unsigned SampleStore::streamedFrom(const HeldBytes* bytes) const noexcept {
+    for (const auto& entry : sources)
+        if (entry.second.bytes == bytes) return entry.first;
+    return 0;
+}
+
 bool SampleStore::remove(unsigned id, TrackTable& tracks) {
     freeDeferred();
     auto it = samples.find(id);

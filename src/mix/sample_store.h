@@ -16,6 +16,7 @@
 #include <vector>
 
 class AudioSample;
+class HeldBytes;
 class TrackTable;
 
 class SampleStore {
@@ -40,6 +41,8 @@ class SampleStore {
     unsigned addStreamed(const AudioSample& shape, StreamSource source);
     // The streamed sample's source, or null for a loaded or unknown one.
     const StreamSource* findStreamed(unsigned id) const;
+    // The id of a streamed sample whose sounds read bytes, or 0.
+    unsigned streamedFrom(const HeldBytes* bytes) const noexcept;
     // Stops every track of tracks that plays the sample, forgets it and
     // frees it, at once or once the buffer being mixed has ended; false
     // for an unknown id.

@@ -6,6 +6,7 @@
 #include "mix/deferred_free.h"
 #include "mix/track_table.h"
 #include "sample/audio_sample.h"
+#include "sample/byte_source.h"
 #include "sample/format_table.h"
 #include "sample/sample_decoder.h"
 
@@ -36,7 +37,10 @@ std::shared_ptr<StreamBuffer> StreamedSounds::open(const StreamSource& source, u
                                                    unsigned channels, bool looping, float pitch,
                                                    uint32_t outputRate, uint32_t start,
                                                    bool prime) {
-    std::unique_ptr<SampleDecoder> decoder = opener(source.fileName);
+    // Bytes in memory are read in place through a source of their own.
+    std::unique_ptr<SampleDecoder> decoder =
+        source.bytes ? openSourceDecoder(memorySource(*source.bytes), source.extension)
+                     : opener(source.fileName);
     // The file must still be the one the sample was made from.
     if (!decoder || decoder->frames() != frames || decoder->channels() != channels) return nullptr;
     // A sound played faster reads its window sooner: it gets a longer one,

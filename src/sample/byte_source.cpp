@@ -76,6 +76,21 @@ void noteNotRegular(const struct stat& info) noexcept {
 
 } // namespace
 
+// A MemorySource that keeps its bytes' count of readers.
+class HeldSource : public MemorySource {
+  public:
+    explicit HeldSource(const HeldBytes& bytes)
+        : MemorySource(bytes.m_data, bytes.m_size), m_bytes(bytes) {
+        m_bytes.m_readers.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Release: every read through this source happens before the owner sees
+    // the count fall.
+    ~HeldSource() override { m_bytes.m_readers.fetch_sub(1, std::memory_order_release); }
+
+  private:
+    const HeldBytes& m_bytes;
+};
+
 std::unique_ptr<ByteSource> openFileSource(const std::string& fileName) {
     FILE* stream = std::fopen(fileName.c_str(), "rb");
     if (!stream) {
@@ -96,4 +111,8 @@ std::unique_ptr<ByteSource> openFileSource(const std::string& fileName) {
 
 std::unique_ptr<ByteSource> memorySource(const void* data, size_t size) {
     return std::unique_ptr<ByteSource>(new (std::nothrow) MemorySource(data, size));
+}
+
+std::unique_ptr<ByteSource> memorySource(const HeldBytes& bytes) {
+    return std::unique_ptr<ByteSource>(new (std::nothrow) HeldSource(bytes));
 }

@@ -2,6 +2,7 @@
 // decoding libraries read them through their callbacks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,3 +27,29 @@ class ByteSource {
 std::unique_ptr<ByteSource> openFileSource(const std::string& fileName);
 // size bytes at data, which must outlive the source; not copied.
 std::unique_ptr<ByteSource> memorySource(const void* data, size_t size);
+
+// Bytes in memory that sources read in place, never copied, and the count
+// of sources open on them: whoever owns the bytes keeps them readable
+// until readers() is 0. Sources may be destroyed on any thread.
+class HeldBytes {
+  public:
+    HeldBytes(const void* data, size_t size) : m_data(data), m_size(size) {}
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+
+    const void* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    // Sources still open on the bytes; 0 means every read of them is over
+    // (acquire: it happens after the last one).
+    unsigned readers() const { return m_readers.load(std::memory_order_acquire); }
+
+  private:
+    friend std::unique_ptr<ByteSource> memorySource(const HeldBytes& bytes);
+    friend class HeldSource;
+    const void* m_data;
+    size_t m_size;
+    mutable std::atomic<unsigned> m_readers{0};
+};
+
+// A source on held bytes, counted among their readers until destroyed.
+std::unique_ptr<ByteSource> memorySource(const HeldBytes& bytes);

@@ -58,3 +58,9 @@ std::unique_ptr<SampleDecoder> openSampleDecoder(const std::string& fileName) {
     if (!format) return nullptr;
     return format->openDecoder(openFileSource(fileName));
 }
+
+std::unique_ptr<SampleDecoder> openSourceDecoder(std::unique_ptr<ByteSource> source,
+                                                 const std::string& extension) {
+    const SoundFormat* format = findSoundFormat(extension);
+    return format ? format->openDecoder(std::move(source)) : nullptr;
+}

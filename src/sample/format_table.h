@@ -48,3 +48,9 @@ const SoundFormat* findSoundFormat(const std::string& extension);
 // the headers and what the format needs to know its length. Prints
 // nothing.
 std::unique_ptr<SampleDecoder> openSampleDecoder(const std::string& fileName);
+
+// Opens source with the decoder of extension (without the dot, any case),
+// the decoder owning it; null when none fits or the source is missing or
+// refused.
+std::unique_ptr<SampleDecoder> openSourceDecoder(std::unique_ptr<ByteSource> source,
+                                                 const std::string& extension);

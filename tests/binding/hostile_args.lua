@@ -172,6 +172,19 @@ local function suitable(kind, v)
     return isNumber(v)
 end
 
+-- A WAV file of 4 mono 16-bit frames, as bytes, for "sampleFromBytes"; its
+-- samples are destroyed at once, so that they take no id a hostile number
+-- reaches.
+local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
+local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
+local tinyWav = "RIFF" .. u32(44) .. "WAVEfmt " .. u32(16) .. u16(1) .. u16(1) .. u32(22050) ..
+    u32(44100) .. u16(2) .. u16(16) .. "data" .. u32(8) .. string.rep(u16(1000), 4)
+local function sampleFromBytes(...)
+    local id = o.sampleFromBytes(...)
+    if id then o.sampleDestroy(id) end
+    return id
+end
+
 -- For each function: the kinds of its positions, the valid arguments a
 -- hostile value stands among, and what a successful call gives.
 -- The last column: which of its results are failures (lastError).

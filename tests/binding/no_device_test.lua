@@ -5,7 +5,7 @@ local H = dofile(arg[0]:gsub("[^/]*$", "") .. "harness.lua")
 local results, nothing, fails = H.results, H.nothing, H.fails
 
 local NAMES = {
-    "create", "destroy", "loaderAvailable", "volume", "sleep", "sampleFromFile",
+    "create", "destroy", "loaderAvailable", "volume", "sleep", "sampleFromFile", "sampleFromBytes",
     "sampleFromMemory", "sampleDestroy", "sampleProperties", "soundPlay", "soundLoop",
     "soundUpdate", "soundStop", "soundPause", "soundResume", "soundActive", "lastError", "soundPosition", "soundSeek",
     "soundHandle",
@@ -85,6 +85,10 @@ H.run {
     { "sampleFromFile without device", o.sampleFromFile, { "x.wav" }, nothing, lastError = NODEV },
     { "sampleFromFile without device, any factor", o.sampleFromFile, { "x.wav", {} }, nothing, lastError = NODEV },
     { "sampleFromFile with a table", o.sampleFromFile, { {} }, fails "bad argument #1" },
+    { "sampleFromBytes without device", o.sampleFromBytes, { "RIFF", "wav", 1, true }, nothing, lastError = NODEV },
+    { "sampleFromBytes without device, any volume", o.sampleFromBytes, { "RIFF", "wav", {} }, nothing,
+        lastError = NODEV },
+    { "sampleFromBytes checks its strings first", o.sampleFromBytes, { "RIFF" }, fails "bad argument #2" },
     { "sampleFromFile with nil", o.sampleFromFile, H.args(nil), fails "bad argument #1" },
 
     -- "sleep" needs no device; only its argument is required.

@@ -40,7 +40,7 @@ end
 -- The positions each function reads.
 local arity = {
   create = 4, destroy = 0, loaderAvailable = 1, volume = 3, sleep = 1,
-  sampleFromFile = 3, sampleFromMemory = 3, sampleDestroy = 1, sampleProperties = 1,
+  sampleFromFile = 3, sampleFromBytes = 4, sampleFromMemory = 3, sampleDestroy = 1, sampleProperties = 1,
   soundPlay = 6, soundLoop = 6, soundUpdate = 6, soundStop = 2, soundPause = 2,
   soundResume = 2, soundActive = 0, lastError = 0, soundPosition = 1, soundSeek = 2,
   soundHandle = 1,

@@ -44,7 +44,7 @@ cd "$tmp/elsewhere"
 check='require "ombrixRt"
 local n = 0
 for name, f in pairs(ombrix) do assert(type(f) == "function", name); n = n + 1 end
-assert(n == 20, "expected 20 functions, found " .. n)
+assert(n == 21, "expected 21 functions, found " .. n)
 assert(ombrix.sampleFromMemory({0.5}, 22050) == nil, "no device yet, so no sample")
 print("loaded from the rocks tree")'
 # Only the tree on the C path: a copy in the build directory or in the

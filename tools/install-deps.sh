@@ -26,6 +26,9 @@ packages=(
   ffmpeg flac lame opus-tools neverball-data
   libopenal-dev libsdl2-mixer-dev
   valgrind neovim python3 python3-matplotlib procps libpulse-dev file
+  # The LÖVE host test: the game engine, a virtual display for its window
+  # (xvfb-run needs xauth), and zip for the game's archive.
+  love xvfb xauth zip
   # The cross build for 64-bit ARM and its tests under emulation: the arm64
   # library packages install beside the native ones. (No arm64 program
   # package: lua5.1:arm64 would replace the native lua5.1; the tests unpack

@@ -2,9 +2,8 @@
 
 #include "device/device_audio_engine.h"
 
-#include "sample/byte_source.h"
-
 #include "sample/audio_sample.h"
+#include "sample/byte_source.h"
 #include "sample/load_failure.h"
 
 #include <cstdio>

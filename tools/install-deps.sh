@@ -37,6 +37,11 @@ packages=(
   librtaudio-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
   libflac-dev:arm64 libopusfile-dev:arm64 libmpg123-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64 liblua5.1-0-dev:arm64
+  # The cross build for 64-bit Windows and its tests under Wine. The
+  # dependencies are built from Debian's source packages (deb-src entries
+  # below; tools/windows-deps.sh). Wine's Media Foundation, which RtAudio's
+  # WASAPI backend resamples with, needs GStreamer's base plugins.
+  g++-mingw-w64-x86-64-posix wine64 gstreamer1.0-plugins-base dpkg-dev
 )
 case $set_name in
   all) ;;
@@ -52,6 +57,20 @@ sudo=()
 update=0
 if [ "$set_name" = all ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
   "${sudo[@]}" dpkg --add-architecture arm64
+  update=1
+fi
+
+# apt-get source needs the archive's source lists: the same entries as the
+# binary ones, of type deb-src.
+if [ "$set_name" = all ] && ! apt-cache showsrc lua5.1 2>/dev/null | grep -q '^Package:'; then
+  src_list=/etc/apt/sources.list.d/ombrix-deb-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo[@]}" tee "$src_list" >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/ombrix-deb-src.list >/dev/null
+  fi
   update=1
 fi
 

@@ -2,10 +2,10 @@
 # The whole test suite, stage by stage: unit, Lua and end-to-end tests in a
 # plain build, again under ASan+UBSan and under TSan, the Lua tests for the
 # other Luas the module builds for, the benchmarks as the README runs them,
-# the bounded fuzz runs, and a cross build for 64-bit ARM whose tests run
-# under qemu. Each stage prints its name, its result and its time; every
+# the bounded fuzz runs, a cross build for 64-bit ARM whose tests run
+# under qemu, and one for 64-bit Windows whose tests run under Wine. Each stage prints its name, its result and its time; every
 # stage runs, and the suite fails when any stage failed.
-# Usage: bash tools/test.sh [plain|asan|tsan|lua|bench|fuzz|arm64]...   (default: all)
+# Usage: bash tools/test.sh [plain|asan|tsan|lua|bench|fuzz|arm64|windows]...   (default: all)
 #
 # With CI=true a missing tool fails its stage; run by hand, a stage whose
 # tool is missing is skipped and says so.
@@ -19,7 +19,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
 export OMBRIX_JOBS=$jobs
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan lua bench fuzz arm64)
+[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan lua bench fuzz arm64 windows)
 
 build() { # dir, cmake args...
   local dir=$1; shift
@@ -92,6 +92,38 @@ stage() { # name
       echo "ombrixRt.so: $kind"
       [[ $kind == *"ARM aarch64"* ]] || { echo "the arm64 build's module is not for aarch64" >&2; return 1; }
       ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
+      ;;
+    windows)
+      # The dependencies from Debian's source packages (built once, kept in
+      # build-windows/deps), the module for the Lua 5.1 ABI (lua51.dll:
+      # PUC 5.1 and LuaJIT) with every test under Wine, the Windows lua.exe
+      # playing into the tests' PulseAudio; then the module for Lua 5.4
+      # and its Lua tests.
+      need x86_64-w64-mingw32-g++-posix /usr/lib/wine/wine64 /usr/lib/wine/wineserver || return
+      bash tools/windows-deps.sh build-windows/deps
+      local wineprefix=$PWD/build-windows/deps/wine
+      bash tools/windows/wine-prefix.sh "$wineprefix"
+      trap 'WINEPREFIX=$wineprefix /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+      local lua dir
+      for lua in 5.1 5.4; do
+        echo "--- Windows, Lua $lua"
+        dir=build-windows/lua$lua
+        cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DOMBRIX_LUA="$lua" \
+          -DOMBRIX_TARGET_BIN="$PWD/build-windows/deps/prefix/bin" >/dev/null
+        if [ $lua = 5.1 ]; then
+          cmake --build "$dir" -j "$jobs"
+        else
+          # The other Lua's module and its Lua-level tests only.
+          cmake --build "$dir" -j "$jobs" --target ombrixRt
+        fi
+        echo "ombrixRt.dll imports: $(objdump -p "$dir/ombrixRt.dll" | awk '/DLL Name:/ {printf "%s ", $3}')"
+        if [ $lua = 5.1 ]; then
+          ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+        else
+          ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L lua
+        fi
+      done
       ;;
     *) echo "unknown stage $1" >&2; return 2 ;;
   esac

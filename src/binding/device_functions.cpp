@@ -5,9 +5,8 @@
 #include "binding/held_bytes.h"
 #include "binding/last_error.h"
 #include "binding/lua_boundary.h"
+#include "binding/script_sleep.h"
 #include "device/device_audio.h"
-
-#include <unistd.h>
 
 namespace ombrix_lua {
 
@@ -54,7 +53,7 @@ int sleep(lua_State* L) {
     const double seconds = luaL_checknumber(L, 1);
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device || !device->sleepRendered(renderedMicroseconds(seconds)))
-        ::usleep(sleepMicroseconds(seconds));
+        sleepFor(sleepMicroseconds(seconds));
     clearLastError();
     return 0;
 }

@@ -9,6 +9,16 @@
 // A fixed buffer, so that setting it can neither allocate nor throw.
 #pragma once
 
+#include <cstdio>
+
+// mingw's GCC takes "printf" for msvcrt's format, which has no %zu; its
+// C++ runtime prints through mingw's own printf, which it names here.
+#ifdef __MINGW_PRINTF_FORMAT
+#define OMBRIX_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define OMBRIX_PRINTF_FORMAT printf
+#endif
+
 struct lua_State;
 
 namespace ombrix_lua {
@@ -16,7 +26,8 @@ namespace ombrix_lua {
 // The call did what was asked: lastError() gives nil.
 void clearLastError() noexcept;
 // The call failed for this reason (printf-style; a longer message is cut).
-void setLastError(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void setLastError(const char* format, ...) noexcept
+    __attribute__((format(OMBRIX_PRINTF_FORMAT, 1, 2)));
 // The message, or null after a call that succeeded.
 const char* lastErrorMessage() noexcept;
 

@@ -6,7 +6,33 @@
 #include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 
-extern "C" __attribute__((visibility("default"))) int luaopen_ombrixRt(lua_State* L) {
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#define OMBRIX_EXPORT __declspec(dllexport)
+#else
+#define OMBRIX_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+// The device outlives the Lua state (no finaliser closes it), so its audio
+// thread may still run the module's code when the interpreter unloads its
+// C libraries at lua_close: the module must stay loaded until the process
+// exits. On Linux -z nodelete does that at link time; on Windows the
+// module pins itself the first time it is opened.
+void pinModule() {
+#ifdef _WIN32
+    HMODULE self;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&pinModule), &self);
+#endif
+}
+
+} // namespace
+
+extern "C" OMBRIX_EXPORT int luaopen_ombrixRt(lua_State* L) {
+    pinModule();
     static const luaL_Reg funcs[] = {
         {"create", ombrix_lua::create},
         {"destroy", ombrix_lua::destroy},

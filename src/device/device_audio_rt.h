@@ -46,8 +46,9 @@ class DeviceAudioRt : public DeviceAudioEngine {
 
   private:
     // Blocks the constructor until the stream's first few milliseconds
-    // (silence) are rendered; see output_stream.cpp.
-    void waitForLeadIn(unsigned frequency, unsigned chunkSize) const;
+    // (silence) are rendered; false when the stream never called back
+    // (see output_stream.cpp).
+    bool waitForLeadIn(unsigned frequency, unsigned chunkSize) const;
     // Whether the output stream runs.
     bool streamRunning() const;
 

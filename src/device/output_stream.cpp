@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -29,6 +30,17 @@ unsigned streamBuffers(unsigned frequency, unsigned chunkSize) {
     return static_cast<unsigned>((halves + 2) / 2);
 }
 
+// The library's backend: by default the first of those built in that has a
+// device; OMBRIX_AUDIO_API may name one by the library's short name
+// ("wasapi", "ds", "pulse", "alsa", "jack", ...), for a system whose first
+// one misbehaves and for tests that play through each. A name that is not
+// built in leaves the default.
+RtAudio::Api chosenApi() {
+    const char* name = std::getenv("OMBRIX_AUDIO_API");
+    if (!name || !*name) return RtAudio::UNSPECIFIED;
+    return RtAudio::getCompiledApiByName(name);
+}
+
 // Closes the stream if it is open (which stops it); once this returns no
 // callback runs. Lets no library error out: the destructor calls it.
 void closeIfOpen(RtAudio* rtAudio) noexcept {
@@ -44,15 +56,23 @@ void closeIfOpen(RtAudio* rtAudio) noexcept {
 // Waits until the mixer has rendered the buffers that cover about 5 ms, at
 // most 250 ms: a server joining a new stream may swallow its first few
 // milliseconds, so these are silence and a sound played right after
-// "create" starts whole.
-void waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, unsigned chunkSize) {
+// "create" starts whole. False when not one buffer was asked for within two
+// seconds: a backend can report a running stream whose thread has already
+// given up (RtAudio's WASAPI did so under Wine), and nothing would play.
+bool waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, unsigned chunkSize) {
     const unsigned long long leadIn = frequency / 200ULL; // 5 ms of frames
     const unsigned long long buffers = (leadIn + chunkSize - 1) / chunkSize;
     // The mixer bumps the counter at the start and at the end of each buffer.
     const uint64_t target = 2 * std::max(1ULL, buffers);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    const auto start = std::chrono::steady_clock::now();
+    while (mixCount.load() == 0) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto deadline = start + std::chrono::milliseconds(250);
     while (mixCount.load() < target && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return true;
 }
 
 // Why the last construction left the device without a running stream, for
@@ -74,8 +94,8 @@ const char* DeviceAudioRt::openFailure() noexcept {
     return g_openFailure;
 }
 
-void DeviceAudioRt::waitForLeadIn(unsigned frequency, unsigned chunkSize) const {
-    waitForBuffers(engine.mixCount(), frequency, chunkSize);
+bool DeviceAudioRt::waitForLeadIn(unsigned frequency, unsigned chunkSize) const {
+    return waitForBuffers(engine.mixCount(), frequency, chunkSize);
 }
 
 DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigned chunkSize) {
@@ -97,7 +117,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
 
     bool reported = false; // whether a failure below has been written
     try {
-        rtAudio.reset(new RtAudio());
+        rtAudio.reset(new RtAudio(chosenApi()));
         if (rtAudio->getDeviceCount() == 0) {
             std::fprintf(stderr, "DeviceAudioRt ERROR: No audio devices found!\n");
             noteOpenFailure("no audio devices found");
@@ -144,8 +164,16 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
     }
 
     if (rtAudio && rtAudio->isStreamRunning()) {
-        waitForLeadIn(frequency, chunkSize);
-        outputRate.store(frequency);
+        if (waitForLeadIn(frequency, chunkSize)) {
+            outputRate.store(frequency);
+            return;
+        }
+        // The library's own report of why, when it made one.
+        StreamWatchdog::printPendingReport();
+        std::fprintf(stderr, "DeviceAudioRt ERROR: the audio stream started but never asked for "
+                             "sound!\n");
+        noteOpenFailure("the output stream started but never asked for sound");
+        closeIfOpen(rtAudio.get());
         return;
     }
     // A start that failed through the error callback gets its message too.

@@ -3,6 +3,8 @@
 
 #include "device/wav_writer.h"
 
+#include "sample/load_failure.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -48,7 +50,7 @@ WavWriter::WavWriter(const std::string& fileName, uint32_t rate) : name(fileName
     }
     file = std::fopen(fileName.c_str(), "wb");
     if (!file) {
-        failure = std::strerror(errno);
+        failure = std::strerror(fopenError(fileName));
         return;
     }
     // Sizes of an empty file until finish, so that a file cut short by a

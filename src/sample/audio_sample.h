@@ -9,9 +9,10 @@
 class ByteSource;
 
 // Shaped exactly like fread, so that loadWav can hand the C library's own
-// function to readWav and tests can read from memory instead.
-typedef unsigned long (*WavReadFunction)(void* buffer, unsigned long size, unsigned long count,
-                                         FILE* stream);
+// function to readWav and tests can read from memory instead. size_t, as
+// fread has it: the same type as unsigned long on 64-bit Linux, but not on
+// 64-bit Windows, where long has 32 bits.
+typedef size_t (*WavReadFunction)(void* buffer, size_t size, size_t count, FILE* stream);
 
 class AudioSample {
   public:

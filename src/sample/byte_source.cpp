@@ -94,7 +94,7 @@ class HeldSource : public MemorySource {
 std::unique_ptr<ByteSource> openFileSource(const std::string& fileName) {
     FILE* stream = std::fopen(fileName.c_str(), "rb");
     if (!stream) {
-        noteLoadFailure(LoadFailure::CannotOpen, errno);
+        noteCannotOpen(fileName);
         return nullptr;
     }
     struct stat info {};

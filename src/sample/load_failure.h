@@ -10,6 +10,8 @@
 // the decoding thread each have their own); no allocation.
 #pragma once
 
+#include <string>
+
 enum class LoadFailure {
     None,
     // The name has no dot, so no extension to pick a loader by.
@@ -39,5 +41,12 @@ struct LoadFailureNote {
 void clearLoadFailure() noexcept;
 // Notes cause unless one has been noted since the last clear.
 void noteLoadFailure(LoadFailure cause, int error = 0) noexcept;
+// Why fopen(fileName) just failed: errno. Windows' C runtime cannot open
+// a directory at all, for reading or writing (Linux opens one for reading,
+// and its fstat tells), and says ENOENT or EACCES; there a directory gives
+// EISDIR, as on Linux.
+int fopenError(const std::string& fileName) noexcept;
+// Notes why fopen(fileName) just failed: CannotOpen with fopenError.
+void noteCannotOpen(const std::string& fileName) noexcept;
 // The cause noted since the last clear (None when there is none).
 LoadFailureNote loadFailure() noexcept;

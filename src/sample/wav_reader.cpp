@@ -165,7 +165,7 @@ AudioSample* AudioSample::readWav(ByteSource& source) {
 AudioSample* AudioSample::loadWav(const std::string& fileName) {
     std::unique_ptr<FILE, StreamCloser> stream(std::fopen(fileName.c_str(), "rb"));
     if (!stream) {
-        noteLoadFailure(LoadFailure::CannotOpen, errno);
+        noteCannotOpen(fileName);
         return nullptr;
     }
     int64_t length = -1;

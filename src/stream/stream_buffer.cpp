@@ -4,23 +4,14 @@
 #include "stream/stream_buffer.h"
 
 #include "sample/sample_conversion.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "stream/reserved_memory.h"
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 namespace {
 
-size_t pageBytes() {
-    static const size_t page = [] {
-        const long p = sysconf(_SC_PAGESIZE);
-        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
-    }();
-    return page;
-}
+using reserved_memory::pageBytes;
 
 size_t roundDown(size_t bytes, size_t page) {
     return bytes / page * page;
@@ -47,20 +38,12 @@ std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder
     const size_t stride = 2 * static_cast<size_t>(decoder->channels());
     if (static_cast<uint64_t>(length) > SIZE_MAX / stride - pageBytes()) return nullptr;
     const size_t mapBytes = roundUp(static_cast<size_t>(length) * stride, pageBytes());
-    // Address space only: nothing is backed until it is written, and the
-    // system reserves no swap for it.
-    void* map = mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (map == MAP_FAILED) return nullptr;
-#ifdef MADV_NOHUGEPAGE
-    // Small pages, so that what is given back is given back at once.
-    madvise(map, mapBytes, MADV_NOHUGEPAGE);
-#endif
-    std::unique_ptr<StreamBuffer> buffer(
-        new (std::nothrow) StreamBuffer(std::move(decoder), static_cast<unsigned char*>(map),
-                                        mapBytes, length, looping, window, volume, start));
+    unsigned char* map = reserved_memory::reserve(mapBytes);
+    if (!map) return nullptr;
+    std::unique_ptr<StreamBuffer> buffer(new (std::nothrow) StreamBuffer(
+        std::move(decoder), map, mapBytes, length, looping, window, volume, start));
     if (!buffer) {
-        munmap(map, mapBytes);
+        reserved_memory::free(map, mapBytes);
         return nullptr;
     }
     return buffer;
@@ -104,7 +87,7 @@ StreamBuffer::StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char
 }
 
 StreamBuffer::~StreamBuffer() {
-    munmap(m_data, m_mapBytes);
+    reserved_memory::free(m_data, m_mapBytes);
 }
 
 bool StreamBuffer::wantsFill(uint64_t chunk) const noexcept {
@@ -175,7 +158,7 @@ void StreamBuffer::release(uint64_t below) noexcept {
         const size_t until =
             to == lapEnd ? m_mapBytes
                          : roundDown(static_cast<size_t>(to - lapStart) * m_stride, pageBytes());
-        if (until > from) madvise(m_data + from, until - from, MADV_DONTNEED);
+        if (until > from) reserved_memory::discard(m_data + from, until - from);
         m_released = to;
     }
 }
@@ -200,11 +183,5 @@ void StreamBuffer::countMissed(uint32_t frames) noexcept {
 }
 
 size_t StreamBuffer::residentBytes() const {
-    const size_t pages = m_mapBytes / pageBytes();
-    std::vector<unsigned char> vec(pages);
-    if (mincore(m_data, m_mapBytes, vec.data()) != 0) return 0;
-    size_t n = 0;
-    for (unsigned char c : vec)
-        n += c & 1;
-    return n * pageBytes();
+    return reserved_memory::residentPages(m_data, m_mapBytes) * pageBytes();
 }

@@ -9,7 +9,7 @@ local tmpdir = os.getenv("OMBRIX_TEST_TMP") or "/tmp"
 -- Files of this run's own, by their names' prefix: the runs under other
 -- interpreters write files of the same names at the same time. (No
 -- directory: a shell cannot start under the thread sanitizer.)
-local unique = os.tmpname()
+local unique = H.tmpname()
 os.remove(unique)
 local dir = tmpdir .. "/bytes-" .. unique:match("[^/]*$") .. "-"
 local made = {}
@@ -19,7 +19,11 @@ local o = ombrix
 
 local function isId(v) return type(v) == "number" and v >= 1 and v == math.floor(v) end
 local anId = one("an id", isId)
-local function sh(command) return os.execute(command .. " >/dev/null 2>&1") end
+local function sh(command)
+    -- Under Wine os.execute reaches cmd.exe; the harness runs the shell.
+    if H.windows then return H.execute(command .. " >/dev/null 2>&1") end
+    return os.execute(command .. " >/dev/null 2>&1")
+end
 local function read(path)
     local f = assert(io.open(path, "rb"))
     local s = f:read("*a")

@@ -4,7 +4,7 @@
 local H = dofile(arg[0]:gsub("[^/]*$", "") .. "harness.lua")
 local results, nothing, fails, one = H.results, H.nothing, H.fails, H.one
 local tmpdir = os.getenv("OMBRIX_TEST_TMP") or "/tmp"
-os.execute("mkdir -p '" .. tmpdir .. "'")
+H.execute("mkdir -p '" .. tmpdir .. "'")
 
 require "ombrixRt"
 local o = ombrix
@@ -264,7 +264,8 @@ local function handleOf(id)
 end
 H.check("a loop starts on track 1", o.soundLoop(short) == 1)
 local first = o.soundHandle(1)
-local firstEnded = string.format("sound %d has ended", first)
+-- %.0f, not %d: Lua 5.1 formats %d through a C long, which has 32 bits on Windows.
+local firstEnded = string.format("sound %.0f has ended", first)
 H.run {
     { "soundHandle of a playing sound", o.soundHandle, { 1 }, handleOf(1) },
     { "soundHandle of its handle", o.soundHandle, { first }, results(first) },
@@ -418,7 +419,7 @@ local textOpus = writeBytes("text.opus", "not a sound, just words\n")
 local textMp3 = writeBytes("text.mp3", "not a sound, just words\n")
 -- Made by the build (tests/binding/CMakeLists.txt), or here.
 local dirWav = tmpdir .. "/folder.wav"
-os.execute("mkdir -p '" .. dirWav .. "'")
+H.execute("mkdir -p '" .. dirWav .. "'")
 local goneWav = writeWav("gone.wav", 1, 22050, 16, string.rep(u16(0), 22050))
 local gone = o.sampleFromFile(goneWav, 1, true)
 os.remove(goneWav)

@@ -43,7 +43,7 @@ local function firstSound(w)
 end
 
 -- Names of this run's own: the interpreters of the build run it at once.
-local unique = os.tmpname()
+local unique = H.tmpname()
 os.remove(unique)
 unique = unique:match("[^/]*$")
 local path = tmp .. "/file-device-" .. unique .. ".wav"

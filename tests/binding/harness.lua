@@ -14,6 +14,8 @@
 -- A bare pcall reports a C function's name as '?', so argument errors are
 -- matched by "bad argument #n" rather than by the name.
 local H = {}
+local shell = dofile(arg[0]:gsub("[^/]*$", "") .. "../support/host_shell.lua")
+H.execute, H.tmpname, H.windows = shell.execute, shell.tmpname, shell.windows
 local unpack = unpack or table.unpack -- a global in 5.1 and LuaJIT only
 
 local passed, failed, skipped = 0, 0, 0
@@ -135,20 +137,19 @@ function H.child(code)
     local i = -1
     while arg[i - 1] do i = i - 1 end
     local interp = os.getenv("OMBRIX_CHILD_LUA") or arg[i]
-    local file = os.tmpname()
+    local file = shell.tmpname()
     local f = assert(io.open(file, "w"))
     f:write(code)
     f:close()
-    local output = os.tmpname()
-    -- os.execute answers the status as a number in Lua 5.1 and LuaJIT 2.1,
-    -- and true (or nil) from 5.2 on.
-    local status = os.execute(string.format("%s %s >%s 2>&1", interp, file, output))
-    local g = assert(io.open(output, "r"))
-    local out = g:read("*a")
+    local output = shell.tmpname()
+    local ok = shell.execute(string.format("%s %s >%s 2>&1", interp, file, output))
+    local g = assert(io.open(output, "rb"))
+    -- Windows' C runtime writes text with CRLF line ends.
+    local out = g:read("*a"):gsub("\r\n", "\n")
     g:close()
     os.remove(file)
     os.remove(output)
-    return out, status == 0 or status == true
+    return out, ok
 end
 
 -- Prints the closing line and exits with the verdict.

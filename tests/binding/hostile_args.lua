@@ -313,9 +313,9 @@ for _, t in ipairs(TABLES) do
 end
 
 -- Files that are not what their names say.
-local dir = os.tmpname()
+local dir = H.tmpname()
 os.remove(dir)
-os.execute("mkdir -p '" .. dir .. "/dir.wav' '" .. dir .. "/dir.ogg' && ln -s /dev/zero '" .. dir ..
+H.execute("mkdir -p '" .. dir .. "/dir.wav' '" .. dir .. "/dir.ogg' && ln -s /dev/zero '" .. dir ..
     "/zero.wav' && ln -s /dev/zero '" .. dir .. "/zero.ogg' && ln -s /dev/urandom '" .. dir ..
     "/random.ogg' && : > '" .. dir .. "/empty.wav' && : > '" .. dir .. "/empty.ogg'")
 for _, name in ipairs({ "dir.wav", "dir.ogg", "zero.wav", "zero.ogg", "random.ogg", "empty.wav", "empty.ogg",
@@ -324,7 +324,7 @@ for _, name in ipairs({ "dir.wav", "dir.ogg", "zero.wav", "zero.ogg", "random.og
     expect("sampleFromFile streamed " .. name, o.sampleFromFile, pack(dir .. "/" .. name, 1, true), nil,
         nothing)
 end
-os.execute("rm -rf '" .. dir .. "'")
+H.execute("rm -rf '" .. dir .. "'")
 
 -- Extensions are cut at the zero byte too: "wav\0x" asks for "wav".
 H.check("loaderAvailable cuts at the zero byte", o.loaderAvailable("wav\0x") == true)

@@ -256,7 +256,10 @@ TEST_F(DeviceAudioTest, BuiltInLoadersByName) {
     EXPECT_EQ(device.sampleFromFile(dir.file("theme.oga"), 1.0f), 10u);
     EXPECT_EQ(device.sampleFromFile(wavAsOgg, 1.0f), 0u);
     EXPECT_EQ(device.sampleFromFile(dir.file("missing.wav"), 1.0f), 0u);
+#ifndef _WIN32
+    // Windows' file names are case-insensitive: Sound.wav is Sound.WAV there.
     EXPECT_EQ(device.sampleFromFile(dir.file("Sound.wav"), 1.0f), 0u); // the name is not folded
+#endif
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(test_files::openDescriptors(), descriptors);
 

@@ -2,6 +2,24 @@
 -- build tree, the exact 16-bit values the mixer must produce, and the
 -- expectation file that tests/support/capture.py checks the sink against.
 local M = {}
+local shell = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/../support/host_shell.lua")
+-- Shell commands (true when they exit 0) and scratch names, on Windows too.
+M.execute, M.tmpname = shell.execute, shell.tmpname
+
+-- This process's processor time in seconds. msvcrt's os.clock is wall
+-- time; under Wine the process is a Linux one, whose /proc entry counts it.
+function M.cpu_time()
+  if not shell.windows then return os.clock() end
+  local f = io.open("/proc/self/stat", "r")
+  if not f then return os.clock() end
+  local stat = f:read("*a")
+  f:close()
+  -- After the command's name in parentheses: utime and stime are fields
+  -- 14 and 15, in ticks of 1/100 s.
+  local fields = {}
+  for field in stat:match("%) (.*)"):gmatch("%S+") do fields[#fields + 1] = field end
+  return (tonumber(fields[12]) + tonumber(fields[13])) / 100
+end
 
 M.rate = tonumber(os.getenv("OMBRIX_SINK_RATE") or "48000")
 -- The module's default buffer size: small buffers can run dry on a busy
@@ -10,7 +28,9 @@ M.buffer = tonumber(os.getenv("OMBRIX_E2E_BUFFER") or "1024")
 
 function M.load_module()
   local dir = assert(os.getenv("OMBRIX_MODULE_DIR"), "OMBRIX_MODULE_DIR is not set")
-  package.cpath = dir .. "/?.so;" .. package.cpath
+  -- Windows' Luas use "\\" as the directory separator, and load DLLs.
+  local suffix = package.config:sub(1, 1) == "\\" and "dll" or "so"
+  package.cpath = dir .. "/?." .. suffix .. ";" .. package.cpath
   require("ombrixRt")
   return ombrix
 end

@@ -6,20 +6,25 @@ local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 local how = arg and arg[1] or "end"
 
+-- The scratch directory first: a shell command can take a while (under
+-- Wine most of a tenth of a second), and the sounds below must still play.
+local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
+S.execute("mkdir -p '" .. dir .. "'")
 S.create()
 local id = S.check(ombrix.sampleFromMemory(S.pattern(4800), S.rate), "sampleFromMemory failed")
 for _ = 1, 4 do S.check(ombrix.soundLoop(id, 0.1, 0.1, 0.001, 0.7), "soundLoop failed") end
-S.check(ombrix.soundPlay(id), "soundPlay failed")
+-- Played once, and long enough to be playing still when the check below
+-- counts it, however slowly the streamed sample is set up.
+local once = S.check(ombrix.sampleFromMemory(S.pattern(2 * S.rate), S.rate), "sampleFromMemory failed")
+S.check(ombrix.soundPlay(once), "soundPlay failed")
 -- Two seconds of stereo WAV, streamed.
 local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
 local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
 local frames = 2 * S.rate
-local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
-os.execute("mkdir -p '" .. dir .. "'")
 -- A name of its own: the variants of this test, and the interpreters that
 -- run them, run at the same time, and one writing the file while another
 -- opens it made the open fail.
-local unique = os.tmpname()
+local unique = S.tmpname()
 os.remove(unique)
 local path = dir .. "/exit-stream-" .. unique:match("[^/]*$") .. ".wav"
 local f = assert(io.open(path, "wb"))

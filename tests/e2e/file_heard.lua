@@ -7,9 +7,9 @@ local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
 local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
-os.execute("mkdir -p '" .. dir .. "'")
-local tag = os.tmpname():match("[^/]*$")
-local function made(command) local s = os.execute(command) return s == 0 or s == true end
+S.execute("mkdir -p '" .. dir .. "'")
+local tag = S.tmpname():match("[^/]*$")
+local made = S.execute
 local wavPath = dir .. "/file-heard-" .. tag .. ".wav"
 local oggPath = dir .. "/file-heard-" .. tag .. ".ogg"
 local outPath = dir .. "/file-heard-" .. tag .. "-out.wav"

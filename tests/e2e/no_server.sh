@@ -22,6 +22,8 @@ io.write("soundActive: ", tostring((ombrix.soundActive())), "\n")
 io.write("second create: ", tostring(ombrix.create(8, 48000, 256)), "\n")
 LUA
 status=$?
+# A Windows interpreter writes CRLF line ends.
+sed -i 's/\r$//' "$tmp/out" "$tmp/err"
 fail=0
 [ $status -eq 0 ] || { echo "interpreter exited with $status"; fail=1; }
 grep -qx "create: false" "$tmp/out" || { echo "create did not answer false"; fail=1; }

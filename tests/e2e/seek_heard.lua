@@ -25,7 +25,7 @@ local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
 -- A stereo 16-bit WAV of n frames; its frames from frame `from` on as the
 -- mixer gives them at the gains gl and gr.
 local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
-os.execute("mkdir -p '" .. dir .. "'")
+S.execute("mkdir -p '" .. dir .. "'")
 local n = math.floor(1.5 * S.rate)
 local path = dir .. "/seek-" .. tostring(os.time()) .. "-" .. tostring(math.random(1e9)) .. ".wav"
 local bytes = {}

@@ -100,7 +100,8 @@ for _, row in ipairs(ROWS) do
   local current = ombrix.soundHandle(now)
   for _, h in ipairs({ ended, stopped }) do
     S.check(count(row.stale(h)) == 0, "%s answered through the stale handle %s", row.name, h)
-    local why = string.format("sound %d has ended", h)
+    -- %.0f, not %d: Lua 5.1 formats %d through a C long, which has 32 bits on Windows.
+    local why = string.format("sound %.0f has ended", h)
     S.check(ombrix.lastError() == why, "lastError says %s, not %q", tostring(ombrix.lastError()), why)
   end
   S.check(ombrix.soundHandle(now) == current, "%s through a stale handle changed the new sound", row.name)

@@ -23,7 +23,7 @@ local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
 -- the gains gl and gr.
 local function wav(name, n, gl, gr, raw)
   local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
-  os.execute("mkdir -p '" .. dir .. "'")
+  S.execute("mkdir -p '" .. dir .. "'")
   local path = dir .. "/" .. name
   local bytes, out = {}, {}
   for i = 1, n do

@@ -4,7 +4,7 @@ local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
 local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
-os.execute("mkdir -p '" .. dir .. "'")
+S.execute("mkdir -p '" .. dir .. "'")
 local raw = dir .. "/wav_factor." .. tostring(os.time()) .. "." .. tostring(math.random(1e9))
 local wav = raw .. ".wav"
 
@@ -27,8 +27,7 @@ for _, fr in ipairs(frames) do
 end
 f:close()
 local cmd = string.format("sox -t raw -r %d -e signed-integer -b 16 -c 2 -L '%s.raw' '%s'", S.rate, raw, wav)
-local status = os.execute(cmd) -- 0 in 5.1 and LuaJIT, true from 5.2 on
-S.check(status == 0 or status == true, "sox failed: %s", cmd)
+S.check(S.execute(cmd), "sox failed: %s", cmd)
 os.remove(raw .. ".raw")
 
 S.create()

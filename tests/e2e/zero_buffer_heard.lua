@@ -11,10 +11,10 @@ e:segment("sound on a zero-buffer device", S.mono_out(values, 1, 1), { quiet = 2
 e:write()
 
 S.check(ombrix.create(8, S.rate, 0), "create failed")
--- An idle device costs next to nothing (os.clock is this process's CPU).
-local cpu = os.clock()
+-- An idle device costs next to nothing.
+local cpu = S.cpu_time()
 ombrix.sleep(0.5)
-cpu = os.clock() - cpu
+cpu = S.cpu_time() - cpu
 S.check(cpu < 0.2, "an idle device used %.2f s of CPU in 0.5 s", cpu)
 local id = S.check(ombrix.sampleFromMemory(entries, S.rate), "sampleFromMemory failed")
 S.check(ombrix.soundPlay(id), "soundPlay failed")

@@ -19,15 +19,7 @@ namespace sound_tools {
 // What a shell command prints on its standard output (its errors are
 // dropped); empty when it cannot be run.
 inline std::string output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(("{ " + command + "; } 2>/dev/null </dev/null").c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
+    return host_system::shellOutput("{ " + command + "; } 2>/dev/null </dev/null");
 }
 
 // A shell command line, pipes included, run silently; true when it exits 0.

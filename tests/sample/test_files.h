@@ -3,7 +3,7 @@
 // process's open file descriptors.
 #pragma once
 
-#include <unistd.h>
+#include "support/host_system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +23,8 @@ class ScratchDir {
         const char* base = std::getenv("OMBRIX_TEST_TMP");
         std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
         std::filesystem::create_directories(root);
-        std::string pattern = (root / "samples-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        std::string pattern = (root / "samples-XXXXXX").generic_string();
+        if (!host_system::makeDirectory(pattern)) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }
     ~ScratchDir() {
@@ -34,7 +34,8 @@ class ScratchDir {
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    // With forward slashes on Windows too: the shell commands get these.
+    std::string file(const std::string& name) const { return (m_path / name).generic_string(); }
 
     std::string write(const std::string& name, const std::string& bytes) const {
         const std::string path = file(name);
@@ -54,16 +55,12 @@ inline std::string readFile(const std::string& path) {
 
 // Runs a shell command with its output silenced; true when it exits 0.
 inline bool run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+    return host_system::shell(command + " >/dev/null 2>&1 </dev/null") == 0;
 }
 
+// Open file descriptors (handles, on Windows).
 inline int openDescriptors() {
-    int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
+    return host_system::openFiles();
 }
 
 } // namespace test_files

@@ -112,7 +112,7 @@ TEST(OggLoader, NeverballDataLoadsAsOggdecDecodesIt) {
         for (const auto& entry :
              std::filesystem::directory_iterator(std::string(kNeverball) + "/" + sub)) {
             if (entry.path().extension() != ".ogg") continue;
-            const std::string path = entry.path().string();
+            const std::string path = entry.path().generic_string();
             SCOPED_TRACE(path);
             std::unique_ptr<AudioSample> s(loadOgg(path));
             ASSERT_NE(s, nullptr);

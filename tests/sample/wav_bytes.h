@@ -80,8 +80,7 @@ struct MemoryStream {
     unsigned long calls = 0;
 };
 
-inline unsigned long memoryRead(void* buffer, unsigned long size, unsigned long count,
-                                FILE* stream) {
+inline size_t memoryRead(void* buffer, size_t size, size_t count, FILE* stream) {
     MemoryStream* m = reinterpret_cast<MemoryStream*>(stream);
     ++m->calls;
     if (size == 0) return 0;

@@ -1,7 +1,9 @@
 // The WAV reader on hand-made bytes: every case is read both from a file
 // (loadWav, whose file length is known) and through a read function over
 // memory (readWav, whose stream length is not).
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -257,7 +259,7 @@ TEST(WavReader, ReadsOnlyThroughTheGivenFunction) {
     EXPECT_EQ(stream.position, file.size());
 }
 
-#ifndef OMBRIX_SANITIZED
+#if !defined(OMBRIX_SANITIZED) && !defined(_WIN32)
 // In the child: limit the address space to what the process has plus
 // 512 MiB, load both ways, exit 0 when both hold exactly the 4000 bytes.
 [[noreturn]] void loadUnderAddressLimit(const std::string& path, const std::string& file) {
@@ -278,8 +280,10 @@ TEST(WavReader, ReadsOnlyThroughTheGivenFunction) {
 // that are there. (Sanitizers reserve terabytes of address space, so the
 // limit cannot be set under them.)
 TEST(WavReaderDeathTest, HugeClaimAllocatesOnlyWhatIsThere) {
-#ifdef OMBRIX_SANITIZED
+#if defined(OMBRIX_SANITIZED)
     GTEST_SKIP() << "address-space limit not usable under a sanitizer";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address-space limit (setrlimit RLIMIT_AS)";
 #else
     test_files::ScratchDir dir;
     const std::string file =

@@ -3,9 +3,10 @@
 // the same position, a slow file misses frames alone, and streams can be
 // dropped while they are being filled. Meant to run under TSan as well.
 
-#include "stream/decoding_thread.h"
 #include "mix/stream_voice.h"
+#include "stream/decoding_thread.h"
 #include "support/fake_decoder.h"
+#include "support/host_system.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(DecodingThread, KeepsStreamsFilledWhileTheyAreMixed) {
             thread.remove(sounds[3]->stream.get());
             EXPECT_EQ(thread.streams(), sounds.size() - 1);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        host_system::pause(std::chrono::microseconds(500));
     }
     for (auto& s : sounds)
         EXPECT_GT(s->playedBuffers, 100u);

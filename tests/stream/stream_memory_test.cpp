@@ -16,12 +16,7 @@
 
 namespace {
 
-long residentKb() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using host_system::residentKb;
 
 TEST(StreamMemory, TenMinuteFileStreamsInFlatMemory) {
 #ifdef OMBRIX_SANITIZED

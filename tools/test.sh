@@ -103,7 +103,9 @@ stage() { # name
       bash tools/windows-deps.sh build-windows/deps
       local wineprefix=$PWD/build-windows/deps/wine
       bash tools/windows/wine-prefix.sh "$wineprefix"
-      trap 'WINEPREFIX=$wineprefix /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+      # Expanded now: the trap runs when the stage's subshell ends, after
+      # this function's locals are gone.
+      trap "WINEPREFIX='$wineprefix' /usr/lib/wine/wineserver -k 2>/dev/null || true" EXIT
       local lua dir
       for lua in 5.1 5.4; do
         echo "--- Windows, Lua $lua"

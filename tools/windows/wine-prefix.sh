@@ -26,7 +26,8 @@ if [ ! -f "$WINEPREFIX/.ombrix-ready" ]; then
   "$server" -w
   touch "$WINEPREFIX/.ombrix-ready"
 fi
-"$server" -p
+# A server of an earlier run that is still up (persistent) serves as well.
+"$server" -p 2>/dev/null || true
 # Wine's own processes (services, devices, the desktop) start with the first
 # program and stay with the server. Started here, with no output to hold:
 # started by a test, they would keep its output pipe open, and whoever reads

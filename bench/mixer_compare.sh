@@ -20,11 +20,18 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/base"
 git archive "$rev" | tar -x -C "$work/base"
+# OMBRIX_BENCH_BUILD names a benchmark build of the work tree made as the
+# README makes one (the bench stage's): the work tree's side is then that
+# build, brought up to date, instead of a second build of the same tree.
+declare -A builds=([base]="$work/build-base" [new]="$work/build-new")
+if [ -n "${OMBRIX_BENCH_BUILD:-}" ]; then
+  builds[new]=$(cd "$OMBRIX_BENCH_BUILD" && pwd)
+fi
 for side in base new; do
   src=$([ "$side" = base ] && echo "$work/base" || pwd)
-  cmake -S "$src" -B "$work/build-$side" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$src" -B "${builds[$side]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOMBRIX_BENCH=ON -DOMBRIX_TESTS=OFF >/dev/null
-  cmake --build "$work/build-$side" -j "$jobs" --target mixer_bench >/dev/null
+  cmake --build "${builds[$side]}" -j "$jobs" --target mixer_bench >/dev/null
 done
 
 # BENCH_CPU=N runs every round on processor N alone (taskset), so that
@@ -39,7 +46,7 @@ pin=()
 for round in $(seq "$rounds"); do
   pad=$(head -c $(( (round - 1) % 8 * 512 )) /dev/zero | tr '\0' x)
   for side in base new; do
-    OMBRIX_BENCH_PAD=$pad ${pin[@]+"${pin[@]}"} "$work/build-$side/bench/mixer_bench" --benchmark_filter='^ours/' \
+    OMBRIX_BENCH_PAD=$pad ${pin[@]+"${pin[@]}"} "${builds[$side]}/bench/mixer_bench" --benchmark_filter='^ours/' \
       --benchmark_out="$work/$side.$round.json" --benchmark_out_format=json >/dev/null 2>&1
   done
 done

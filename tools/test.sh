@@ -71,9 +71,10 @@ stage() { # name
     bench)
       # The README's benchmark commands, exactly as written there. In CI
       # each runs once and briefly (bench/bench_quick.h): that proves they
-      # build and run; the figures come from runs by hand.
+      # build and run; the figures come from runs by hand. The scripts that
+      # build for themselves then reuse the README's benchmark build.
       if [ "${CI:-}" = true ]; then
-        export OMBRIX_BENCH_QUICK=1 BENCHMARK_MIN_TIME=0.01
+        export OMBRIX_BENCH_QUICK=1 BENCHMARK_MIN_TIME=0.01 OMBRIX_BENCH_BUILD=build-bench
       fi
       bash tests/ecosystem/doc_commands_test.sh --bench README.md
       ;;

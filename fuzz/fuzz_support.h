@@ -57,14 +57,15 @@ class CheckingDevice : public DeviceAudio {
     bool sampleDestroy(unsigned) override { return false; }
     unsigned soundPlay(unsigned, float, float, float, float, float) override { return 0; }
     unsigned soundLoop(unsigned, float, float, float, float, float) override { return 0; }
-    bool soundUpdate(unsigned, float, float, float, float, float) override { return false; }
-    bool soundStop(unsigned, float) override { return false; }
+    bool soundUpdate(SoundRef, float, float, float, float, float) override { return false; }
+    bool soundStop(SoundRef, float) override { return false; }
     void soundStop() override {}
-    bool soundPause(unsigned, float) override { return false; }
-    bool soundResume(unsigned, float) override { return false; }
+    bool soundPause(SoundRef, float) override { return false; }
+    bool soundResume(SoundRef, float) override { return false; }
     void soundPauseAll(float) override {}
     void soundResumeAll(float) override {}
     unsigned soundActive() const override { return 0; }
+    uint64_t soundHandle(SoundRef) const override { return 0; }
 
     unsigned stored = 0;
 };

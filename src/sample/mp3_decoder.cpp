@@ -88,10 +88,6 @@ bool Mp3Decoder::restart() noexcept {
     return openHandle();
 }
 
-bool Mp3Decoder::reposition(uint64_t frame) noexcept {
-    return mpg123_seek(m_handle, static_cast<off_t>(frame), SEEK_SET) == static_cast<off_t>(frame);
-}
-
 size_t Mp3Decoder::decode(int16_t* out, size_t frames) noexcept {
     const unsigned ch = channels();
     const size_t bytes =

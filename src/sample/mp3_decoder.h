@@ -24,7 +24,9 @@ class Mp3Decoder : public SampleDecoder {
   private:
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
-    bool reposition(uint64_t frame) noexcept override;
+    // No reposition: mpg123_seek's frames after a seek differ from a read
+    // from the start on some builds of the library (arm64 here), so a seek
+    // decodes from frame 0 up to the frame, as for Opus.
 
     explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
     // A new handle on the source from its start, its format fixed to the

@@ -121,10 +121,13 @@ stage() { # name
           cmake --build "$dir" -j "$jobs" --target ombrixRt
         fi
         echo "ombrixRt.dll imports: $(objdump -p "$dir/ombrixRt.dll" | awk '/DLL Name:/ {printf "%s ", $3}')"
+        # A second try for a test that fails there: under Wine a test's
+        # process now and then ends at once with no output at all (one of
+        # three stage runs), which says nothing about the module.
         if [ $lua = 5.1 ]; then
-          ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+          ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2
         else
-          ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L lua
+          ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L lua --repeat until-pass:2
         fi
       done
       ;;

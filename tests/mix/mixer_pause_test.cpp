@@ -36,9 +36,10 @@ TEST(MixerPause, AResumedSoundGoesOnFromWhereItsFadeEnded) {
     // frames, resume 300 frames later.
     for (unsigned fade : {0u, 1u, 48u, 240u})
         for (unsigned buffer : {50u, 100u, 1024u})
-            for (MixIsa isa : isas()) {
-                const std::string what = std::string(name(isa)) + ", fade " + std::to_string(fade) +
-                                         ", buffers of " + std::to_string(buffer);
+            for (MixIsa isa : availableRenderers()) {
+                const std::string what = std::string(rendererName(isa)) + ", fade " +
+                                         std::to_string(fade) + ", buffers of " +
+                                         std::to_string(buffer);
                 Mixing m(isa);
                 const unsigned s = m.store(counting(20000));
                 const unsigned id = m.engine.soundPlay(s, 1, 1, 0, 1);
@@ -76,7 +77,7 @@ TEST(MixerPause, AResumedSoundGoesOnFromWhereItsFadeEnded) {
 }
 
 TEST(MixerPause, AnImmediatePauseAndResumeLeaveTheSoundBitForBit) {
-    for (MixIsa isa : isas()) {
+    for (MixIsa isa : availableRenderers()) {
         Mixing paused(isa), plain(isa);
         for (Mixing* m : {&paused, &plain}) {
             const unsigned s = m->store(counting(4000));
@@ -91,14 +92,14 @@ TEST(MixerPause, AnImmediatePauseAndResumeLeaveTheSoundBitForBit) {
         }
         std::vector<short> heard(paused.out.begin(), paused.out.begin() + 600);
         heard.insert(heard.end(), paused.out.begin() + 1600, paused.out.end());
-        EXPECT_EQ(heard, plain.out) << name(isa);
+        EXPECT_EQ(heard, plain.out) << rendererName(isa);
         for (size_t i = 300; i < 800; ++i)
             ASSERT_EQ(paused.left(i), 0) << i;
     }
 }
 
 TEST(MixerPause, AnUpdateWhilePausedGlidesOnceTheSoundPlays) {
-    for (MixIsa isa : isas()) {
+    for (MixIsa isa : availableRenderers()) {
         Mixing m(isa);
         const unsigned s = m.store(std::vector<short>(64, 20000));
         const unsigned id = m.engine.soundLoop(s, 1, 1, 0, 1);
@@ -110,10 +111,10 @@ TEST(MixerPause, AnUpdateWhilePausedGlidesOnceTheSoundPlays) {
         m.engine.soundResume(id, 0);
         m.render(600, 100);
         expectFrames(
-            m, 200, 1200, [](size_t) { return 0.0; }, name(isa));
+            m, 200, 1200, [](size_t) { return 0.0; }, rendererName(isa));
         expectFrames(
             m, 1200, 1800, [](size_t i) { return 20000 * line(1, 0.5, double(i - 1199), 480); },
-            name(isa));
+            rendererName(isa));
     }
 }
 

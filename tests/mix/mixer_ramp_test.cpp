@@ -198,8 +198,8 @@ constexpr double kStep = 1.0 + 1e-6;
 TEST(MixerRamps, EachShapeFollowsItsFormula) {
     for (const RampCase& c : cases())
         for (unsigned buffer : {64u, 250u, 1024u})
-            for (MixIsa isa : isas()) {
-                SCOPED_TRACE(std::string(c.name) + " on " + name(isa) + ", buffers of " +
+            for (MixIsa isa : availableRenderers()) {
+                SCOPED_TRACE(std::string(c.name) + " on " + rendererName(isa) + ", buffers of " +
                              std::to_string(buffer));
                 Mixing run(isa);
                 c.play(run, buffer);
@@ -220,8 +220,8 @@ TEST(MixerRamps, EveryRendererWritesTheReferenceBits) {
         for (unsigned buffer : {64u, 250u, 1024u}) {
             Mixing reference(MixIsa::Scalar);
             c.play(reference, buffer);
-            for (MixIsa isa : isas()) {
-                SCOPED_TRACE(std::string(c.name) + " on " + name(isa));
+            for (MixIsa isa : availableRenderers()) {
+                SCOPED_TRACE(std::string(c.name) + " on " + rendererName(isa));
                 Mixing run(isa);
                 c.play(run, buffer);
                 EXPECT_EQ(run.out, reference.out);

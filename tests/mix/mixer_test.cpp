@@ -5,6 +5,8 @@
 
 #include "mix_parts.h"
 
+#include "support/renderers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -387,28 +389,8 @@ TEST_P(MixerCases, Table) {
     }
 }
 
-std::vector<MixIsa> availableIsas() {
-    std::vector<MixIsa> isas;
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
-        if (mixIsaAvailable(isa)) isas.push_back(isa);
-    return isas;
-}
-
-std::string isaName(const ::testing::TestParamInfo<MixIsa>& info) {
-    switch (info.param) {
-    case MixIsa::Scalar:
-        return "Scalar";
-    case MixIsa::Sse2:
-        return "Sse2";
-    case MixIsa::Avx2:
-        return "Avx2";
-    case MixIsa::Neon:
-        return "Neon";
-    }
-    return "Unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(Renderers, MixerCases, ::testing::ValuesIn(availableIsas()), isaName);
+INSTANTIATE_TEST_SUITE_P(Renderers, MixerCases, ::testing::ValuesIn(availableRenderers()),
+                         rendererTestName);
 
 // Mixes total frames of the device in buffers of size frames; the frames
 // one after the other.
@@ -442,7 +424,7 @@ TEST(MixerContinuity, BufferSizeDoesNotChangeTheOutput) {
     const float pitch = 2663.0f / 2048.0f;
     ASSERT_NE(std::fmod(pitch * 256.0f, 1.0f), 0.0f);
     ASSERT_NE(std::fmod(pitch * 1024.0f, 1.0f), 0.0f);
-    for (MixIsa isa : availableIsas()) {
+    for (MixIsa isa : availableRenderers()) {
         SCOPED_TRACE(static_cast<int>(isa));
         std::vector<std::vector<short>> renders;
         for (unsigned size : {256u, 1024u, 4096u}) {
@@ -475,7 +457,7 @@ TEST(MixerContinuity, ResampledToneKeepsItsPlaceAcrossBuffers) {
     for (size_t k = 0; k < tone.size(); ++k)
         tone[k] = static_cast<short>(
             std::lround(3000.0 * std::sin(2 * 3.141592653589793 * 500.0 * k / 24000.0)));
-    for (MixIsa isa : availableIsas()) {
+    for (MixIsa isa : availableRenderers()) {
         SCOPED_TRACE(static_cast<int>(isa));
         std::vector<std::vector<short>> renders;
         for (unsigned size : {256u, 1024u, 4096u}) {
@@ -506,7 +488,7 @@ TEST(MixerContinuity, ReadsStepByThePitchBeyond2To24Frames) {
     std::vector<short> words((1u << 24) + 8192);
     for (size_t k = 0; k < words.size(); ++k)
         words[k] = static_cast<short>(4 * static_cast<int>(k % 4096) - 8192);
-    for (MixIsa isa : availableIsas()) {
+    for (MixIsa isa : availableRenderers()) {
         SCOPED_TRACE(static_cast<int>(isa));
         MixParts parts(1, 48000);
         parts.mixer.setIsa(isa);

@@ -1,10 +1,11 @@
 // An engine rendering in buffers of a chosen size with its output kept,
-// for the tests of ramps and pauses, which follow a sound frame by frame;
-// and the renderers this processor has.
+// for the tests of ramps and pauses, which follow a sound frame by frame
+// (support/renderers.h names the renderers they run on).
 #pragma once
 
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
+#include "support/renderers.h"
 
 #include <cstring>
 #include <vector>
@@ -63,27 +64,6 @@ struct Mixing {
 // v0 + (v1 - v0) * k / n at the k-th frame of a ramp (k from 1), v1 after.
 inline double line(double v0, double v1, double k, double n) {
     return k >= n ? v1 : v0 + (v1 - v0) * k / n;
-}
-
-inline std::vector<MixIsa> isas() {
-    std::vector<MixIsa> v;
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
-        if (mixIsaAvailable(isa)) v.push_back(isa);
-    return v;
-}
-
-inline const char* name(MixIsa isa) {
-    switch (isa) {
-    case MixIsa::Scalar:
-        return "scalar";
-    case MixIsa::Sse2:
-        return "sse2";
-    case MixIsa::Avx2:
-        return "avx2";
-    case MixIsa::Neon:
-        return "neon";
-    }
-    return "?";
 }
 
 } // namespace mixing_run

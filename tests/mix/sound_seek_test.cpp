@@ -8,6 +8,8 @@
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
 
+#include "support/renderers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,13 +24,6 @@ namespace {
 constexpr unsigned kRate = 48000;
 // The second answer of soundPosition, where a test does not look at it.
 thread_local bool paused = false;
-
-std::vector<MixIsa> availableIsas() {
-    std::vector<MixIsa> isas;
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
-        if (mixIsaAvailable(isa)) isas.push_back(isa);
-    return isas;
-}
 
 // A counting ramp: the value of every channel of frame k is k (plus 7 for
 // the second channel), so a frame heard names the frame read.
@@ -245,21 +240,8 @@ TEST_P(SoundSeek, WhilePaused) {
     EXPECT_FALSE(isPaused);
 }
 
-std::string isaName(const ::testing::TestParamInfo<MixIsa>& info) {
-    switch (info.param) {
-    case MixIsa::Scalar:
-        return "Scalar";
-    case MixIsa::Sse2:
-        return "Sse2";
-    case MixIsa::Avx2:
-        return "Avx2";
-    case MixIsa::Neon:
-        return "Neon";
-    }
-    return "Unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(Renderers, SoundSeek, ::testing::ValuesIn(availableIsas()), isaName);
+INSTANTIATE_TEST_SUITE_P(Renderers, SoundSeek, ::testing::ValuesIn(availableRenderers()),
+                         rendererTestName);
 
 // One thread mixes buffer after buffer while the other plays, seeks, reads
 // positions and destroys the samples under them; under ThreadSanitizer

@@ -8,6 +8,8 @@
 #include "mix/stream_voice.h"
 #include "support/fake_decoder.h"
 
+#include "support/renderers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,27 +44,6 @@ struct StreamCase {
 constexpr uint32_t kRate = 22050;
 constexpr StreamBuffer::Window kWindow{8192, 2048};
 
-std::vector<MixIsa> renderers() {
-    std::vector<MixIsa> isas;
-    for (MixIsa isa : {MixIsa::Scalar, MixIsa::Sse2, MixIsa::Avx2, MixIsa::Neon})
-        if (mixIsaAvailable(isa)) isas.push_back(isa);
-    return isas;
-}
-
-const char* isaName(MixIsa isa) {
-    switch (isa) {
-    case MixIsa::Scalar:
-        return "scalar";
-    case MixIsa::Sse2:
-        return "sse2";
-    case MixIsa::Avx2:
-        return "avx2";
-    case MixIsa::Neon:
-        return "neon";
-    }
-    return "?";
-}
-
 MixVoice voiceOf(const StreamCase& c, const unsigned char* data) {
     MixVoice v{};
     v.data = data;
@@ -80,7 +61,7 @@ MixVoice voiceOf(const StreamCase& c, const unsigned char* data) {
 // Plays the case both ways; the number of buffers the stream could not
 // play in full.
 void playBothWays(const StreamCase& c, MixIsa isa) {
-    SCOPED_TRACE(std::string(c.name) + " on " + isaName(isa));
+    SCOPED_TRACE(std::string(c.name) + " on " + rendererName(isa));
     FakeDecoderPlan plan;
     plan.channels = c.channels;
     plan.frames = c.length;
@@ -180,7 +161,7 @@ const std::vector<StreamCase>& cases() {
 }
 
 TEST(StreamVoice, MixesAsTheLoadedSampleOnEveryRenderer) {
-    for (MixIsa isa : renderers())
+    for (MixIsa isa : availableRenderers())
         for (const StreamCase& c : cases())
             playBothWays(c, isa);
 }

@@ -39,11 +39,11 @@ void storeFloat(unsigned char* p, float v) {
 AudioSample::AudioSample(unsigned char* data, uint32_t size, uint16_t channels, uint32_t sampleRate,
                          uint16_t bitsPerSample)
     : data(data), size(size), channels(channels), sampleRate(sampleRate),
-      m_bitsPerSample(bitsPerSample) {}
+      bitsPerSample_(bitsPerSample) {}
 
 AudioSample::AudioSample(const AudioSample& other)
     : data(new unsigned char[other.size]), size(other.size), channels(other.channels),
-      sampleRate(other.sampleRate), m_bitsPerSample(other.m_bitsPerSample) {
+      sampleRate(other.sampleRate), bitsPerSample_(other.bitsPerSample_) {
     if (size > 0) std::memcpy(data, other.data, size);
 }
 
@@ -52,9 +52,9 @@ AudioSample::~AudioSample() {
 }
 
 bool AudioSample::bitsPerSample(unsigned short target) {
-    if (target == 16 && m_bitsPerSample == 16) return true;
+    if (target == 16 && bitsPerSample_ == 16) return true;
 
-    if (target == 16 && m_bitsPerSample == 8) {
+    if (target == 16 && bitsPerSample_ == 8) {
         // The doubled size must still fit the record's 32-bit size.
         if (size > std::numeric_limits<uint32_t>::max() / 2) return false;
         unsigned char* converted = new unsigned char[size * 2u];
@@ -63,11 +63,11 @@ bool AudioSample::bitsPerSample(unsigned short target) {
         delete[] data;
         data = converted;
         size *= 2u;
-        m_bitsPerSample = 16;
+        bitsPerSample_ = 16;
         return true;
     }
 
-    if (target == 16 && m_bitsPerSample == 32) {
+    if (target == 16 && bitsPerSample_ == 32) {
         const uint32_t newSize = size / 2u;
         const uint32_t count = size / 4u;
         // Zeroed so that the byte left over from a size that is not a
@@ -78,18 +78,18 @@ bool AudioSample::bitsPerSample(unsigned short target) {
         delete[] data;
         data = converted;
         size = newSize;
-        m_bitsPerSample = 16;
+        bitsPerSample_ = 16;
         return true;
     }
 
     std::fprintf(stderr,
                  "AudioSample::bitsPerSample ERROR: conversion from %i to %i bits not supported.\n",
-                 static_cast<int>(m_bitsPerSample), static_cast<int>(target));
+                 static_cast<int>(bitsPerSample_), static_cast<int>(target));
     return false;
 }
 
 void AudioSample::volume(float factor) {
-    switch (m_bitsPerSample) {
+    switch (bitsPerSample_) {
     case 8:
         // Scaled around the zero line, so that a quiet 8-bit sound stays
         // quiet: v = b - 128 in -128..127, stored back as v + 128.
@@ -118,7 +118,7 @@ void AudioSample::volume(float factor) {
         return;
     default:
         std::fprintf(stderr, "AudioSample::changeVolume ERROR: %i bits per sample not supported.\n",
-                     static_cast<int>(m_bitsPerSample));
+                     static_cast<int>(bitsPerSample_));
         return;
     }
 }

@@ -27,7 +27,7 @@ class AudioSample {
     // Width of one sample value in bits. The encodings: 8 = unsigned bytes
     // with 128 as the zero line (as WAV stores them), 16 = signed 16-bit,
     // 32 = float in -1..1; all in the host's byte order.
-    uint16_t bitsPerSample() const { return m_bitsPerSample; }
+    uint16_t bitsPerSample() const { return bitsPerSample_; }
     // Converts the samples in place to the given width. Only 16 is supported
     // as a target, from 8 (byte b becomes (b - 128) * 256), 16 (nothing to
     // do) and 32 (f * 32767 truncated, clipped to +-32767). Returns false
@@ -58,5 +58,5 @@ class AudioSample {
     uint32_t sampleRate;
 
   private:
-    uint16_t m_bitsPerSample;
+    uint16_t bitsPerSample_;
 };

@@ -13,56 +13,56 @@ namespace {
 
 class FileSource : public ByteSource {
   public:
-    FileSource(FILE* stream, int64_t length) : m_stream(stream), m_length(length) {}
-    ~FileSource() override { std::fclose(m_stream); }
+    FileSource(FILE* stream, int64_t length) : stream(stream), length_(length) {}
+    ~FileSource() override { std::fclose(stream); }
 
     size_t read(void* buffer, size_t count) noexcept override {
-        return count == 0 ? 0 : std::fread(buffer, 1, count, m_stream);
+        return count == 0 ? 0 : std::fread(buffer, 1, count, stream);
     }
     bool seek(int64_t offset, int whence) noexcept override {
-        return fseeko(m_stream, static_cast<off_t>(offset), whence) == 0;
+        return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
     }
-    int64_t tell() const noexcept override { return static_cast<int64_t>(ftello(m_stream)); }
-    int64_t length() const noexcept override { return m_length; }
+    int64_t tell() const noexcept override { return static_cast<int64_t>(ftello(stream)); }
+    int64_t length() const noexcept override { return length_; }
 
   private:
-    FILE* m_stream;
-    int64_t m_length;
+    FILE* stream;
+    int64_t length_;
 };
 
 class MemorySource : public ByteSource {
   public:
     MemorySource(const void* data, size_t size)
-        : m_data(static_cast<const unsigned char*>(data)), m_size(static_cast<int64_t>(size)) {}
+        : data_(static_cast<const unsigned char*>(data)), size_(static_cast<int64_t>(size)) {}
 
     size_t read(void* buffer, size_t count) noexcept override {
-        const int64_t left = m_position < m_size ? m_size - m_position : 0;
+        const int64_t left = position < size_ ? size_ - position : 0;
         const size_t n = left < static_cast<int64_t>(count) ? static_cast<size_t>(left) : count;
-        if (n > 0) std::memcpy(buffer, m_data + m_position, n);
-        m_position += static_cast<int64_t>(n);
+        if (n > 0) std::memcpy(buffer, data_ + position, n);
+        position += static_cast<int64_t>(n);
         return n;
     }
     bool seek(int64_t offset, int whence) noexcept override {
         int64_t base = 0;
         if (whence == SEEK_CUR)
-            base = m_position;
+            base = position;
         else if (whence == SEEK_END)
-            base = m_size;
+            base = size_;
         else if (whence != SEEK_SET)
             return false;
         // As fseek: anywhere from the start on, beyond the end too (reads
         // there give nothing).
         if (offset < -base || offset > INT64_MAX - base) return false;
-        m_position = base + offset;
+        position = base + offset;
         return true;
     }
-    int64_t tell() const noexcept override { return m_position; }
-    int64_t length() const noexcept override { return m_size; }
+    int64_t tell() const noexcept override { return position; }
+    int64_t length() const noexcept override { return size_; }
 
   private:
-    const unsigned char* m_data;
-    int64_t m_size;
-    int64_t m_position = 0;
+    const unsigned char* data_;
+    int64_t size_;
+    int64_t position = 0;
 };
 
 // A directory fails as opening it for reading fails elsewhere; a device
@@ -80,15 +80,15 @@ void noteNotRegular(const struct stat& info) noexcept {
 class HeldSource : public MemorySource {
   public:
     explicit HeldSource(const HeldBytes& bytes)
-        : MemorySource(bytes.m_data, bytes.m_size), m_bytes(bytes) {
-        m_bytes.m_readers.fetch_add(1, std::memory_order_relaxed);
+        : MemorySource(bytes.data_, bytes.size_), bytes(bytes) {
+        bytes.readers_.fetch_add(1, std::memory_order_relaxed);
     }
     // Release: every read through this source happens before the owner sees
     // the count fall.
-    ~HeldSource() override { m_bytes.m_readers.fetch_sub(1, std::memory_order_release); }
+    ~HeldSource() override { bytes.readers_.fetch_sub(1, std::memory_order_release); }
 
   private:
-    const HeldBytes& m_bytes;
+    const HeldBytes& bytes;
 };
 
 std::unique_ptr<ByteSource> openFileSource(const std::string& fileName) {

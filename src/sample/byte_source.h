@@ -33,22 +33,22 @@ std::unique_ptr<ByteSource> memorySource(const void* data, size_t size);
 // until readers() is 0. Sources may be destroyed on any thread.
 class HeldBytes {
   public:
-    HeldBytes(const void* data, size_t size) : m_data(data), m_size(size) {}
+    HeldBytes(const void* data, size_t size) : data_(data), size_(size) {}
     HeldBytes(const HeldBytes&) = delete;
     HeldBytes& operator=(const HeldBytes&) = delete;
 
-    const void* data() const { return m_data; }
-    size_t size() const { return m_size; }
+    const void* data() const { return data_; }
+    size_t size() const { return size_; }
     // Sources still open on the bytes; 0 means every read of them is over
     // (acquire: it happens after the last one).
-    unsigned readers() const { return m_readers.load(std::memory_order_acquire); }
+    unsigned readers() const { return readers_.load(std::memory_order_acquire); }
 
   private:
     friend std::unique_ptr<ByteSource> memorySource(const HeldBytes& bytes);
     friend class HeldSource;
-    const void* m_data;
-    size_t m_size;
-    mutable std::atomic<unsigned> m_readers{0};
+    const void* data_;
+    size_t size_;
+    mutable std::atomic<unsigned> readers_{0};
 };
 
 // A source on held bytes, counted among their readers until destroyed.

@@ -23,7 +23,7 @@ FLAC__StreamDecoderReadStatus FlacDecoder::readCallback(const FLAC__StreamDecode
                                                         FLAC__byte buffer[], size_t* bytes,
                                                         void* self) {
     if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    *bytes = static_cast<FlacDecoder*>(self)->m_source->read(buffer, *bytes);
+    *bytes = static_cast<FlacDecoder*>(self)->source->read(buffer, *bytes);
     return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
                        : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
@@ -32,25 +32,25 @@ FLAC__StreamDecoderSeekStatus FlacDecoder::seekCallback(const FLAC__StreamDecode
                                                         FLAC__uint64 offset, void* self) {
     if (offset > static_cast<FLAC__uint64>(INT64_MAX))
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    return static_cast<FlacDecoder*>(self)->m_source->seek(static_cast<int64_t>(offset), SEEK_SET)
+    return static_cast<FlacDecoder*>(self)->source->seek(static_cast<int64_t>(offset), SEEK_SET)
                ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
                : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus FlacDecoder::tellCallback(const FLAC__StreamDecoder*,
                                                         FLAC__uint64* offset, void* self) {
-    *offset = static_cast<FLAC__uint64>(static_cast<FlacDecoder*>(self)->m_source->tell());
+    *offset = static_cast<FLAC__uint64>(static_cast<FlacDecoder*>(self)->source->tell());
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus FlacDecoder::lengthCallback(const FLAC__StreamDecoder*,
                                                             FLAC__uint64* length, void* self) {
-    *length = static_cast<FLAC__uint64>(static_cast<FlacDecoder*>(self)->m_source->length());
+    *length = static_cast<FLAC__uint64>(static_cast<FlacDecoder*>(self)->source->length());
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool FlacDecoder::eofCallback(const FLAC__StreamDecoder*, void* self) {
-    const ByteSource& source = *static_cast<FlacDecoder*>(self)->m_source;
+    const ByteSource& source = *static_cast<FlacDecoder*>(self)->source;
     return source.tell() >= source.length();
 }
 
@@ -72,21 +72,21 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::writeCallback(const FLAC__StreamDeco
     // writes it as silence after reporting its CRC error) that claims a
     // place beyond the next blocks, since its header may be as damaged as
     // its data.
-    const bool damaged = self.m_damagedNext;
-    self.m_damagedNext = false;
+    const bool damaged = self.damagedNext;
+    self.damagedNext = false;
     const uint64_t at = frame->header.number.sample_number;
     if (frame->header.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER ||
-        (self.m_infoFrames > 0 && (at > self.m_infoFrames || n > self.m_infoFrames - at)) ||
-        (damaged && at > self.m_next + 2 * kMaxBlockFrames))
+        (self.infoFrames > 0 && (at > self.infoFrames || n > self.infoFrames - at)) ||
+        (damaged && at > self.next + 2 * kMaxBlockFrames))
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     // Frames lost before it (the library had to search for it after a
     // frame it could not read) are silence; frames given already are not
     // given again.
-    const uint64_t gap = at > self.m_next ? at - self.m_next : 0;
+    const uint64_t gap = at > self.next ? at - self.next : 0;
     const size_t skip =
-        at < self.m_next ? static_cast<size_t>(std::min<uint64_t>(n, self.m_next - at)) : 0;
-    self.m_next = std::max(self.m_next, at + n);
-    if (self.m_counting) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        at < self.next ? static_cast<size_t>(std::min<uint64_t>(n, self.next - at)) : 0;
+    self.next = std::max(self.next, at + n);
+    if (self.counting) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     return self.queue(gap, *frame, buffer, skip) ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
                                                  : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 }
@@ -96,24 +96,24 @@ bool FlacDecoder::queue(uint64_t silence, const FLAC__Frame& frame,
     const unsigned ch = frame.header.channels;
     const unsigned bits = frame.header.bits_per_sample;
     const size_t n = frame.header.blocksize;
-    const size_t start = m_values.size();
+    const size_t start = values.size();
     try {
         // Room for one block is reserved at open; more only when a step
         // writes several blocks that are not silent.
-        m_values.resize(start + (n - skip) * ch);
-        if (m_runs.size() + 2 > m_runs.capacity()) m_runs.reserve(2 * m_runs.size() + 4);
+        values.resize(start + (n - skip) * ch);
+        if (runs.size() + 2 > runs.capacity()) runs.reserve(2 * runs.size() + 4);
     } catch (...) {
         return false;
     }
     bool silent = true;
-    int16_t* out = m_values.data() + start;
+    int16_t* out = values.data() + start;
     for (size_t f = skip; f < n; ++f)
         for (unsigned c = 0; c < ch; ++c) {
             *out = sample_conversion::intTo16(buffer[c][f], bits);
             silent = silent && *out == 0;
             ++out;
         }
-    if (silent) m_values.resize(start);
+    if (silent) values.resize(start);
     addRun(silence, true);
     addRun(n - skip, silent);
     return true;
@@ -121,10 +121,10 @@ bool FlacDecoder::queue(uint64_t silence, const FLAC__Frame& frame,
 
 void FlacDecoder::addRun(uint64_t frames, bool silent) noexcept {
     if (frames == 0) return;
-    if (!m_runs.empty() && m_runs.back().silent == silent)
-        m_runs.back().frames += frames;
+    if (!runs.empty() && runs.back().silent == silent)
+        runs.back().frames += frames;
     else
-        m_runs.push_back(Run{frames, silent}); // room reserved by queue
+        runs.push_back(Run{frames, silent}); // room reserved by queue
 }
 
 void FlacDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
@@ -132,14 +132,14 @@ void FlacDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__Strea
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
     FlacDecoder& self = *static_cast<FlacDecoder*>(context);
     const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
-    self.m_haveInfo = true;
-    self.m_infoChannels = info.channels;
-    self.m_infoRate = info.sample_rate;
-    self.m_infoBits = info.bits_per_sample;
-    self.m_infoFrames = info.total_samples;
-    self.m_infoMinBlock = info.min_blocksize;
-    self.m_infoMaxBlock = info.max_blocksize;
-    self.m_infoMaxFrameBytes = info.max_framesize;
+    self.haveInfo = true;
+    self.infoChannels = info.channels;
+    self.infoRate = info.sample_rate;
+    self.infoBits = info.bits_per_sample;
+    self.infoFrames = info.total_samples;
+    self.infoMinBlock = info.min_blocksize;
+    self.infoMaxBlock = info.max_blocksize;
+    self.infoMaxFrameBytes = info.max_framesize;
 }
 
 // Lost sync or a damaged frame: the library searches for the next frame by
@@ -148,35 +148,35 @@ void FlacDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__Strea
 void FlacDecoder::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                                 void* context) {
     FlacDecoder& self = *static_cast<FlacDecoder*>(context);
-    ++self.m_errors;
-    if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) self.m_damagedNext = true;
+    ++self.errors;
+    if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) self.damagedNext = true;
 }
 
-FlacDecoder::FlacDecoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
+FlacDecoder::FlacDecoder(std::unique_ptr<ByteSource> source) : source(std::move(source)) {}
 
 FlacDecoder::~FlacDecoder() {
-    if (m_decoder) FLAC__stream_decoder_delete(m_decoder);
+    if (decoder) FLAC__stream_decoder_delete(decoder);
 }
 
 bool FlacDecoder::start() noexcept {
-    if (m_decoder) FLAC__stream_decoder_delete(m_decoder);
-    m_decoder = FLAC__stream_decoder_new();
-    if (!m_decoder || !m_source->seek(0, SEEK_SET)) return false;
-    FLAC__stream_decoder_set_md5_checking(m_decoder, false);
-    m_runs.clear();
-    m_values.clear();
-    m_runsUsed = 0;
-    m_runFramesUsed = 0;
-    m_valuesUsed = 0;
-    m_next = 0;
-    m_damagedNext = false;
-    m_searchedFrom = -1;
-    m_stepEnd = 0;
-    return FLAC__stream_decoder_init_stream(m_decoder, readCallback, seekCallback, tellCallback,
+    if (decoder) FLAC__stream_decoder_delete(decoder);
+    decoder = FLAC__stream_decoder_new();
+    if (!decoder || !source->seek(0, SEEK_SET)) return false;
+    FLAC__stream_decoder_set_md5_checking(decoder, false);
+    runs.clear();
+    values.clear();
+    runsUsed = 0;
+    runFramesUsed = 0;
+    valuesUsed = 0;
+    next = 0;
+    damagedNext = false;
+    searchedFrom = -1;
+    stepEnd = 0;
+    return FLAC__stream_decoder_init_stream(decoder, readCallback, seekCallback, tellCallback,
                                             lengthCallback, eofCallback, writeCallback,
                                             metadataCallback, errorCallback,
                                             this) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-           FLAC__stream_decoder_process_until_end_of_metadata(m_decoder) && m_haveInfo;
+           FLAC__stream_decoder_process_until_end_of_metadata(decoder) && haveInfo;
 }
 
 std::unique_ptr<FlacDecoder> FlacDecoder::open(std::unique_ptr<ByteSource> source) {
@@ -184,37 +184,37 @@ std::unique_ptr<FlacDecoder> FlacDecoder::open(std::unique_ptr<ByteSource> sourc
     std::unique_ptr<FlacDecoder> decoder(new (std::nothrow) FlacDecoder(std::move(source)));
     if (!decoder || !decoder->start()) return nullptr;
     FlacDecoder& d = *decoder;
-    if (d.m_infoChannels < 1 || d.m_infoChannels > kMaxChannels || d.m_infoRate < 1 ||
-        d.m_infoBits < 4 || d.m_infoBits > 32)
+    if (d.infoChannels < 1 || d.infoChannels > kMaxChannels || d.infoRate < 1 || d.infoBits < 4 ||
+        d.infoBits > 32)
         return nullptr;
-    uint64_t frames = d.m_infoFrames;
+    uint64_t frames = d.infoFrames;
     FLAC__uint64 audioStart = 0;
-    if (frames > 0 && FLAC__stream_decoder_get_decode_position(d.m_decoder, &audioStart)) {
+    if (frames > 0 && FLAC__stream_decoder_get_decode_position(d.decoder, &audioStart)) {
         // A file cut short holds fewer frames than its header says: its
         // length is where its last whole frame ends. The library reads on
         // from where it stood.
-        const int64_t at = d.m_source->tell();
+        const int64_t at = d.source->tell();
         const std::optional<uint64_t> end =
-            flacStreamEnd(*d.m_source, static_cast<int64_t>(audioStart),
-                          FlacStreamShape{d.m_infoChannels, d.m_infoBits, d.m_infoMinBlock,
-                                          d.m_infoMaxBlock, d.m_infoMaxFrameBytes});
-        if (!d.m_source->seek(at, SEEK_SET)) return nullptr;
+            flacStreamEnd(*d.source, static_cast<int64_t>(audioStart),
+                          FlacStreamShape{d.infoChannels, d.infoBits, d.infoMinBlock,
+                                          d.infoMaxBlock, d.infoMaxFrameBytes});
+        if (!d.source->seek(at, SEEK_SET)) return nullptr;
         if (end) frames = std::min(frames, *end);
     }
-    d.setFormat(d.m_infoChannels, d.m_infoRate, frames, d.m_infoBits);
-    if (d.m_infoFrames == 0) {
+    d.setFormat(d.infoChannels, d.infoRate, frames, d.infoBits);
+    if (d.infoFrames == 0) {
         // No length in the header (a stream written to a pipe): count.
-        d.m_counting = true;
+        d.counting = true;
         while (d.step()) {
         }
-        d.m_counting = false;
-        const uint64_t counted = d.m_next;
+        d.counting = false;
+        const uint64_t counted = d.next;
         if (!d.start()) return nullptr;
-        d.setFormat(d.m_infoChannels, d.m_infoRate, counted, d.m_infoBits);
+        d.setFormat(d.infoChannels, d.infoRate, counted, d.infoBits);
     }
     try {
-        d.m_values.reserve(kMaxBlockFrames * d.m_infoChannels);
-        d.m_runs.reserve(8);
+        d.values.reserve(kMaxBlockFrames * d.infoChannels);
+        d.runs.reserve(8);
     } catch (...) {
         return nullptr;
     }
@@ -233,37 +233,37 @@ bool FlacDecoder::reposition(uint64_t frame) noexcept {
     // than a read from the start does: a seek that meets any is taken as
     // failed. A failed seek leaves it wanting a fresh start, which the
     // caller then makes.
-    m_runs.clear();
-    m_values.clear();
-    m_runsUsed = 0;
-    m_runFramesUsed = 0;
-    m_valuesUsed = 0;
-    m_next = frame;
-    m_damagedNext = false;
-    m_searchedFrom = -1;
-    m_errors = 0;
-    return FLAC__stream_decoder_seek_absolute(m_decoder, frame) && m_errors == 0;
+    runs.clear();
+    values.clear();
+    runsUsed = 0;
+    runFramesUsed = 0;
+    valuesUsed = 0;
+    next = frame;
+    damagedNext = false;
+    searchedFrom = -1;
+    errors = 0;
+    return FLAC__stream_decoder_seek_absolute(decoder, frame) && errors == 0;
 }
 
 bool FlacDecoder::searchFrom(int64_t from) noexcept {
-    if (from <= m_searchedFrom || from >= m_source->length() ||
-        !FLAC__stream_decoder_flush(m_decoder) || !m_source->seek(from, SEEK_SET))
+    if (from <= searchedFrom || from >= source->length() || !FLAC__stream_decoder_flush(decoder) ||
+        !source->seek(from, SEEK_SET))
         return false;
-    m_searchedFrom = from;
+    searchedFrom = from;
     return true;
 }
 
 bool FlacDecoder::step() noexcept {
-    const bool ok = FLAC__stream_decoder_process_single(m_decoder);
-    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_decoder);
+    const bool ok = FLAC__stream_decoder_process_single(decoder);
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
         return false;
     FLAC__uint64 end = 0;
     if (ok) {
         // A step ends between frames: the next one starts here.
-        if (FLAC__stream_decoder_get_decode_position(m_decoder, &end) &&
+        if (FLAC__stream_decoder_get_decode_position(decoder, &end) &&
             end <= static_cast<FLAC__uint64>(INT64_MAX))
-            m_stepEnd = static_cast<int64_t>(end);
+            stepEnd = static_cast<int64_t>(end);
         return true;
     }
     // A frame the library cannot read to its end stops it where it stands
@@ -272,37 +272,37 @@ bool FlacDecoder::step() noexcept {
     // read ahead, which may hold good frames; each search begins at least
     // a byte further on than the one before.
     return state == FLAC__STREAM_DECODER_READ_FRAME &&
-           searchFrom(std::max(m_stepEnd, m_searchedFrom + 1));
+           searchFrom(std::max(stepEnd, searchedFrom + 1));
 }
 
 bool FlacDecoder::nextBlock() noexcept {
-    m_runs.clear();
-    m_values.clear();
-    m_runsUsed = 0;
-    m_runFramesUsed = 0;
-    m_valuesUsed = 0;
+    runs.clear();
+    values.clear();
+    runsUsed = 0;
+    runFramesUsed = 0;
+    valuesUsed = 0;
     for (;;) {
         const bool more = step();
-        if (!m_runs.empty()) return true;
+        if (!runs.empty()) return true;
         if (!more) return false;
     }
 }
 
 size_t FlacDecoder::decode(int16_t* out, size_t frames) noexcept {
-    if (m_runsUsed == m_runs.size() && !nextBlock()) return 0;
-    const Run& run = m_runs[m_runsUsed];
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(frames, run.frames - m_runFramesUsed));
-    const size_t values = n * channels();
+    if (runsUsed == runs.size() && !nextBlock()) return 0;
+    const Run& run = runs[runsUsed];
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(frames, run.frames - runFramesUsed));
+    const size_t count = n * channels();
     if (run.silent) {
-        std::memset(out, 0, values * sizeof(int16_t));
+        std::memset(out, 0, count * sizeof(int16_t));
     } else {
-        std::memcpy(out, m_values.data() + m_valuesUsed, values * sizeof(int16_t));
-        m_valuesUsed += values;
+        std::memcpy(out, values.data() + valuesUsed, count * sizeof(int16_t));
+        valuesUsed += count;
     }
-    m_runFramesUsed += n;
-    if (m_runFramesUsed == run.frames) {
-        ++m_runsUsed;
-        m_runFramesUsed = 0;
+    runFramesUsed += n;
+    if (runFramesUsed == run.frames) {
+        ++runsUsed;
+        runFramesUsed = 0;
     }
     return n;
 }

@@ -61,36 +61,36 @@ class FlacDecoder : public SampleDecoder {
     static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*);
     static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
 
-    std::unique_ptr<ByteSource> m_source;
-    FLAC__StreamDecoder* m_decoder = nullptr;
-    bool m_haveInfo = false;
-    unsigned m_infoChannels = 0;
-    unsigned m_infoRate = 0;
-    unsigned m_infoBits = 0;
-    uint64_t m_infoFrames = 0;
-    uint32_t m_infoMinBlock = 0;
-    uint32_t m_infoMaxBlock = 0;
-    uint32_t m_infoMaxFrameBytes = 0;
-    bool m_counting = false;     // the pass that counts frames keeps no samples
-    uint64_t m_next = 0;         // the frames placed so far: where the next block belongs
-    bool m_damagedNext = false;  // the library reported a damaged block, which it writes next
-    int64_t m_stepEnd = 0;       // the byte where the last good step ended
-    unsigned m_errors = 0;       // reported by the library, counted during a seek
-    int64_t m_searchedFrom = -1; // where the last search after an unreadable frame began
+    std::unique_ptr<ByteSource> source;
+    FLAC__StreamDecoder* decoder = nullptr;
+    bool haveInfo = false;
+    unsigned infoChannels = 0;
+    unsigned infoRate = 0;
+    unsigned infoBits = 0;
+    uint64_t infoFrames = 0;
+    uint32_t infoMinBlock = 0;
+    uint32_t infoMaxBlock = 0;
+    uint32_t infoMaxFrameBytes = 0;
+    bool counting = false;     // the pass that counts frames keeps no samples
+    uint64_t next = 0;         // the frames placed so far: where the next block belongs
+    bool damagedNext = false;  // the library reported a damaged block, which it writes next
+    int64_t stepEnd = 0;       // the byte where the last good step ended
+    unsigned errors = 0;       // reported by the library, counted during a seek
+    int64_t searchedFrom = -1; // where the last search after an unreadable frame began
 
     // What the decoding steps wrote, in order. Past damaged data the
     // library writes more than one block in a step, and frames lost are
     // given as silence: so the blocks are queued, runs of silence as a
-    // count, any other block's values in m_values.
+    // count, any other block's values in values.
     struct Run {
         uint64_t frames;
         bool silent;
     };
-    std::vector<Run> m_runs;
-    std::vector<int16_t> m_values; // the runs that are not silent, converted, one after the other
-    size_t m_runsUsed = 0;         // runs given whole
-    uint64_t m_runFramesUsed = 0;  // frames given of the run m_runsUsed
-    size_t m_valuesUsed = 0;       // of m_values
+    std::vector<Run> runs;
+    std::vector<int16_t> values; // the runs that are not silent, converted, one after the other
+    size_t runsUsed = 0;         // runs given whole
+    uint64_t runFramesUsed = 0;  // frames given of the run runsUsed
+    size_t valuesUsed = 0;       // of values
 };
 
 // The loader for "flac": the whole file decoded into a new 16-bit record, or

@@ -29,62 +29,61 @@ bool libraryReady() {
 } // namespace
 
 bool Mp3Decoder::openHandle() noexcept {
-    if (m_handle) mpg123_delete(m_handle);
-    m_handle = nullptr;
-    if (!libraryReady() || !m_source->seek(0, SEEK_SET)) return false;
-    m_handle = mpg123_new(nullptr, nullptr);
-    if (!m_handle) return false;
+    if (handle) mpg123_delete(handle);
+    handle = nullptr;
+    if (!libraryReady() || !source->seek(0, SEEK_SET)) return false;
+    handle = mpg123_new(nullptr, nullptr);
+    if (!handle) return false;
     // Quiet: a loader prints nothing, whatever the file holds.
-    if (mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
-        mpg123_format_none(m_handle) != MPG123_OK)
+    if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
+        mpg123_format_none(handle) != MPG123_OK)
         return false;
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i)
-        mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_replace_reader_handle(m_handle, readCallback, seekCallback, nullptr) != MPG123_OK ||
-        mpg123_open_handle(m_handle, m_source.get()) != MPG123_OK)
+        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_replace_reader_handle(handle, readCallback, seekCallback, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle, source.get()) != MPG123_OK)
         return false;
 
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK || rate < 1 ||
+    if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate < 1 ||
         channels < 1 || channels > 2 || encoding != MPG123_ENC_SIGNED_16)
         return false;
     // Reopened (a rewind): the stream must be what it was.
-    if (m_rate != 0 && (rate != m_rate || channels != m_channels)) return false;
-    m_rate = rate;
-    m_channels = channels;
+    if (rate_ != 0 && (rate != rate_ || channels != channels_)) return false;
+    rate_ = rate;
+    channels_ = channels;
     // Later frames of another shape end the stream instead of changing it.
-    mpg123_format_none(m_handle);
-    mpg123_format(m_handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                  MPG123_ENC_SIGNED_16);
+    mpg123_format_none(handle);
+    mpg123_format(handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
     // The exact length: the frame headers are scanned when no info frame
     // gives it.
-    return mpg123_scan(m_handle) == MPG123_OK;
+    return mpg123_scan(handle) == MPG123_OK;
 }
 
 std::unique_ptr<Mp3Decoder> Mp3Decoder::open(std::unique_ptr<ByteSource> source) {
     if (!source) return nullptr;
     std::unique_ptr<Mp3Decoder> decoder(new (std::nothrow) Mp3Decoder(std::move(source)));
     if (!decoder || !decoder->openHandle()) return nullptr;
-    const off_t length = mpg123_length(decoder->m_handle);
+    const off_t length = mpg123_length(decoder->handle);
     if (length < 0) return nullptr;
-    decoder->setFormat(static_cast<unsigned>(decoder->m_channels),
-                       static_cast<unsigned>(decoder->m_rate), static_cast<uint64_t>(length), 16);
+    decoder->setFormat(static_cast<unsigned>(decoder->channels_),
+                       static_cast<unsigned>(decoder->rate_), static_cast<uint64_t>(length), 16);
     return decoder;
 }
 
 Mp3Decoder::~Mp3Decoder() {
-    if (m_handle) mpg123_delete(m_handle);
+    if (handle) mpg123_delete(handle);
 }
 
 bool Mp3Decoder::restart() noexcept {
     // A fresh handle opened as the first one was, rather than a seek:
     // frame 0 then decodes exactly as it did the first time.
-    m_stopped = false;
+    stopped = false;
     return openHandle();
 }
 
@@ -92,9 +91,9 @@ size_t Mp3Decoder::decode(int16_t* out, size_t frames) noexcept {
     const unsigned ch = channels();
     const size_t bytes =
         static_cast<size_t>(std::min<uint64_t>(uint64_t{frames} * ch * 2u, 1u << 20));
-    while (!m_stopped) {
+    while (!stopped) {
         size_t done = 0;
-        const int r = mpg123_read(m_handle, out, bytes, &done);
+        const int r = mpg123_read(handle, out, bytes, &done);
         const size_t n = done / (ch * 2u);
         if (r == MPG123_NEW_FORMAT) {
             // The first format after opening is the one fixed above; any
@@ -102,10 +101,10 @@ size_t Mp3Decoder::decode(int16_t* out, size_t frames) noexcept {
             long rate = 0;
             int channels = 0;
             int encoding = 0;
-            mpg123_getformat(m_handle, &rate, &channels, &encoding);
-            if (rate != m_rate || channels != m_channels) m_stopped = true;
+            mpg123_getformat(handle, &rate, &channels, &encoding);
+            if (rate != rate_ || channels != channels_) stopped = true;
         } else if (r != MPG123_OK || done == 0) {
-            m_stopped = true;
+            stopped = true;
         }
         if (n > 0) return n;
     }

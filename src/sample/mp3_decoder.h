@@ -28,19 +28,19 @@ class Mp3Decoder : public SampleDecoder {
     // from the start on some builds of the library (arm64 here), so a seek
     // decodes from frame 0 up to the frame, as for Opus.
 
-    explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
+    explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : source(std::move(source)) {}
     // A new handle on the source from its start, its format fixed to the
     // first frame's at 16 bits and its length scanned; false when the
     // library refuses it (or, reopened, finds another shape).
     bool openHandle() noexcept;
 
-    std::unique_ptr<ByteSource> m_source;
-    mpg123_handle* m_handle = nullptr;
-    long m_rate = 0;
-    int m_channels = 0;
+    std::unique_ptr<ByteSource> source;
+    mpg123_handle* handle = nullptr;
+    long rate_ = 0;
+    int channels_ = 0;
     // The library reported the end or an error after the last frames it
     // gave: nothing is asked of it again until a restart.
-    bool m_stopped = false;
+    bool stopped = false;
 };
 
 AudioSample* loadMp3(const std::string& fileName);

@@ -32,18 +32,18 @@ const OpusFileCallbacks kCallbacks = {readCallback, seekCallback, tellCallback, 
 } // namespace
 
 bool OpusDecoder::openFile() noexcept {
-    if (m_file) op_free(m_file);
-    m_file = nullptr;
-    if (!m_source->seek(0, SEEK_SET)) return false;
-    m_file = op_open_callbacks(m_source.get(), &kCallbacks, nullptr, 0, nullptr);
-    return m_file != nullptr;
+    if (file) op_free(file);
+    file = nullptr;
+    if (!source->seek(0, SEEK_SET)) return false;
+    file = op_open_callbacks(source.get(), &kCallbacks, nullptr, 0, nullptr);
+    return file != nullptr;
 }
 
 std::unique_ptr<OpusDecoder> OpusDecoder::open(std::unique_ptr<ByteSource> source) {
     if (!source) return nullptr;
     std::unique_ptr<OpusDecoder> decoder(new (std::nothrow) OpusDecoder(std::move(source)));
-    if (!decoder || !decoder->openFile() || !op_seekable(decoder->m_file)) return nullptr;
-    OggOpusFile* file = decoder->m_file;
+    if (!decoder || !decoder->openFile() || !op_seekable(decoder->file)) return nullptr;
+    OggOpusFile* file = decoder->file;
     const OpusHead* first = op_head(file, 0);
     if (!first || first->channel_count < 1) return nullptr;
     uint64_t frames = 0;
@@ -55,14 +55,14 @@ std::unique_ptr<OpusDecoder> OpusDecoder::open(std::unique_ptr<ByteSource> sourc
         if (length < 0) return nullptr;
         frames += static_cast<uint64_t>(length);
     }
-    decoder->m_links = links;
-    decoder->m_reorder = first->mapping_family == 1;
+    decoder->links = links;
+    decoder->reorder = first->mapping_family == 1;
     decoder->setFormat(static_cast<unsigned>(first->channel_count), kOpusRate, frames, 16);
     return decoder;
 }
 
 OpusDecoder::~OpusDecoder() {
-    if (m_file) op_free(m_file);
+    if (file) op_free(file);
 }
 
 bool OpusDecoder::restart() noexcept {
@@ -76,12 +76,12 @@ size_t OpusDecoder::decode(int16_t* out, size_t frames) noexcept {
     const int values = static_cast<int>(std::min<uint64_t>(uint64_t{frames} * ch, 1u << 20));
     for (;;) {
         int link = 0;
-        const int r = op_read(m_file, out, values, &link);
+        const int r = op_read(file, out, values, &link);
         if (r == OP_HOLE) continue; // data lost in the stream: skip it
         // The end, a hard error, or a link of another shape.
-        if (r <= 0 || link >= m_links) return 0;
+        if (r <= 0 || link >= links) return 0;
         const size_t n = static_cast<size_t>(r);
-        if (m_reorder) vorbisToWavOrder(out, n, ch);
+        if (reorder) vorbisToWavOrder(out, n, ch);
         return n;
     }
 }

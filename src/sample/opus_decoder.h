@@ -26,13 +26,13 @@ class OpusDecoder : public SampleDecoder {
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
 
-    explicit OpusDecoder(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
+    explicit OpusDecoder(std::unique_ptr<ByteSource> source) : source(std::move(source)) {}
     bool openFile() noexcept;
 
-    std::unique_ptr<ByteSource> m_source;
-    OggOpusFile* m_file = nullptr;
-    int m_links = 0;
-    bool m_reorder = false;
+    std::unique_ptr<ByteSource> source;
+    OggOpusFile* file = nullptr;
+    int links = 0;
+    bool reorder = false;
 };
 
 AudioSample* loadOpus(const std::string& fileName);

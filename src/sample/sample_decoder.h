@@ -22,17 +22,17 @@ class SampleDecoder {
     SampleDecoder& operator=(const SampleDecoder&) = delete;
 
     // Of the frames read() gives; at least 1.
-    unsigned channels() const { return m_channels; }
+    unsigned channels() const { return channels_; }
     // Frames per second.
-    unsigned rate() const { return m_rate; }
+    unsigned rate() const { return rate_; }
     // Frames of the whole stream as the headers give it, which is what a
     // whole-file load stores (up to the 4 GiB a record holds). Only damaged
     // data (a file cut short, a hard decoding error) makes read() end
     // sooner; read() never gives more.
-    uint64_t frames() const { return m_frames; }
+    uint64_t frames() const { return frames_; }
     // Width of the source's samples in bits (8, 16, 24, 32 or 64), for
     // information; read() always gives 16.
-    unsigned bitsPerSample() const { return m_bitsPerSample; }
+    unsigned bitsPerSample() const { return bitsPerSample_; }
 
     // Decodes up to `frames` frames, interleaved signed 16-bit in the host's
     // byte order, into out (room for frames * channels() values). Returns
@@ -53,10 +53,10 @@ class SampleDecoder {
     SampleDecoder() = default;
     // Called once by each decoder when its headers have been read.
     void setFormat(unsigned channels, unsigned rate, uint64_t frames, unsigned bitsPerSample) {
-        m_channels = channels;
-        m_rate = rate;
-        m_frames = frames;
-        m_bitsPerSample = bitsPerSample;
+        channels_ = channels;
+        rate_ = rate;
+        frames_ = frames;
+        bitsPerSample_ = bitsPerSample;
     }
 
     // What each format implements; read and rewind keep the count of
@@ -76,10 +76,10 @@ class SampleDecoder {
     virtual bool reposition(uint64_t) noexcept { return false; }
 
   private:
-    unsigned m_channels = 0;
-    unsigned m_rate = 0;
-    uint64_t m_frames = 0;
-    unsigned m_bitsPerSample = 0;
-    uint64_t m_position = 0; // frames given since frame 0
-    bool m_ended = false;
+    unsigned channels_ = 0;
+    unsigned rate_ = 0;
+    uint64_t frames_ = 0;
+    unsigned bitsPerSample_ = 0;
+    uint64_t position = 0; // frames given since frame 0
+    bool ended = false;
 };

@@ -31,18 +31,18 @@ constexpr int kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
 } // namespace
 
 bool VorbisDecoder::openFile() noexcept {
-    if (m_open) ov_clear(&m_file);
+    if (open_) ov_clear(&file);
     // On failure the library clears the handle itself.
-    m_open = m_source->seek(0, SEEK_SET) &&
-             ov_open_callbacks(m_source.get(), &m_file, nullptr, 0, kCallbacks) == 0;
+    open_ = source->seek(0, SEEK_SET) &&
+            ov_open_callbacks(source.get(), &file, nullptr, 0, kCallbacks) == 0;
     // Finding the links of a chain can leave the library reading from the
     // second one when the first is only a few pages long (oggdec loses the
     // first link of such files so); back to the first byte, then.
-    if (m_open && ov_streams(&m_file) > 1 && ov_raw_seek(&m_file, 0) != 0) {
-        ov_clear(&m_file);
-        m_open = false;
+    if (open_ && ov_streams(&file) > 1 && ov_raw_seek(&file, 0) != 0) {
+        ov_clear(&file);
+        open_ = false;
     }
-    return m_open;
+    return open_;
 }
 
 std::unique_ptr<VorbisDecoder> VorbisDecoder::open(std::unique_ptr<ByteSource> source) {
@@ -50,7 +50,7 @@ std::unique_ptr<VorbisDecoder> VorbisDecoder::open(std::unique_ptr<ByteSource> s
     // The handle is opened in place: libvorbisfile keeps pointers into it.
     std::unique_ptr<VorbisDecoder> decoder(new (std::nothrow) VorbisDecoder(std::move(source)));
     if (!decoder || !decoder->openFile()) return nullptr;
-    OggVorbis_File* file = &decoder->m_file;
+    OggVorbis_File* file = &decoder->file;
 
     // The length is known only when every link could be found, which needs
     // a seekable source (always so here).
@@ -65,17 +65,17 @@ std::unique_ptr<VorbisDecoder> VorbisDecoder::open(std::unique_ptr<ByteSource> s
         if (length < 0) return nullptr;
         frames += static_cast<uint64_t>(length);
     }
-    decoder->m_links = links;
+    decoder->links = links;
     decoder->setFormat(static_cast<unsigned>(first->channels), static_cast<unsigned>(first->rate),
                        frames, 16);
     return decoder;
 }
 
 VorbisDecoder::VorbisDecoder(std::unique_ptr<ByteSource> source)
-    : m_source(std::move(source)), m_file() {}
+    : source(std::move(source)), file() {}
 
 VorbisDecoder::~VorbisDecoder() {
-    if (m_open) ov_clear(&m_file);
+    if (open_) ov_clear(&file);
 }
 
 bool VorbisDecoder::restart() noexcept {
@@ -85,7 +85,7 @@ bool VorbisDecoder::restart() noexcept {
 }
 
 bool VorbisDecoder::reposition(uint64_t frame) noexcept {
-    return ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) == 0;
+    return ov_pcm_seek(&file, static_cast<ogg_int64_t>(frame)) == 0;
 }
 
 size_t VorbisDecoder::decode(int16_t* out, size_t frames) noexcept {
@@ -94,11 +94,11 @@ size_t VorbisDecoder::decode(int16_t* out, size_t frames) noexcept {
     for (;;) {
         int link = 0;
         const long r =
-            ov_read(&m_file, reinterpret_cast<char*>(out), bytes, kHostBigEndian, 2, 1, &link);
+            ov_read(&file, reinterpret_cast<char*>(out), bytes, kHostBigEndian, 2, 1, &link);
         if (r == OV_HOLE) continue; // data lost in the stream: skip it
         // The end, a hard error, or a link of another shape: the stream
         // ends here, with what was decoded before.
-        if (r <= 0 || link >= m_links) return 0;
+        if (r <= 0 || link >= links) return 0;
         const size_t n = static_cast<size_t>(r) / (ch * 2u);
         vorbisToWavOrder(out, n, ch);
         return n;

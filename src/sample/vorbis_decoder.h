@@ -33,10 +33,10 @@ class VorbisDecoder : public SampleDecoder {
     // ov_open_callbacks on the source from its start; false on refusal.
     bool openFile() noexcept;
 
-    std::unique_ptr<ByteSource> m_source;
-    OggVorbis_File m_file;
-    bool m_open = false;
-    int m_links = 0; // the links read: those of the first one's shape
+    std::unique_ptr<ByteSource> source;
+    OggVorbis_File file;
+    bool open_ = false;
+    int links = 0; // the links read: those of the first one's shape
 };
 
 // The loader for "ogg" and "oga": the whole file decoded into a new 16-bit

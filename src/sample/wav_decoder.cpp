@@ -31,40 +31,40 @@ std::unique_ptr<WavDecoder> WavDecoder::open(std::unique_ptr<ByteSource> source)
 
 WavDecoder::WavDecoder(std::unique_ptr<ByteSource> source, const WavFormat& format, uint64_t frames,
                        uint64_t dataOffset)
-    : m_source(std::move(source)), m_format(format), m_dataOffset(dataOffset) {
+    : source(std::move(source)), format(format), dataOffset(dataOffset) {
     setFormat(format.channels, format.sampleRate, frames, format.bitsPerSample);
 }
 
 bool WavDecoder::restart() noexcept {
-    return m_source->seek(static_cast<int64_t>(m_dataOffset), SEEK_SET);
+    return source->seek(static_cast<int64_t>(dataOffset), SEEK_SET);
 }
 
 bool WavDecoder::reposition(uint64_t frame) noexcept {
     // Frames are in place: frame k at k frame sizes into the data.
-    const uint64_t offset = m_dataOffset + frame * m_format.frameBytes();
+    const uint64_t offset = dataOffset + frame * format.frameBytes();
     return offset <= static_cast<uint64_t>(INT64_MAX) &&
-           m_source->seek(static_cast<int64_t>(offset), SEEK_SET);
+           source->seek(static_cast<int64_t>(offset), SEEK_SET);
 }
 
 size_t WavDecoder::decode(int16_t* out, size_t frames) noexcept {
-    const uint32_t frameBytes = m_format.frameBytes();
-    const uint32_t sampleBytes = m_format.bitsPerSample / 8u;
+    const uint32_t frameBytes = format.frameBytes();
+    const uint32_t sampleBytes = format.bitsPerSample / 8u;
     // Whole frames per step; a frame can be larger than a step (many wide
     // channels), so the step grows to one frame at least.
     unsigned char raw[kStepBytes];
     const size_t stepFrames = kStepBytes / frameBytes;
     if (stepFrames == 0) {
         // More than kStepBytes a frame: one value at a time.
-        for (uint32_t c = 0; c < m_format.channels; ++c) {
-            if (m_source->read(raw, sampleBytes) != sampleBytes) return 0;
-            out[c] = wavSampleTo16(raw, 0, m_format.encoding);
+        for (uint32_t c = 0; c < format.channels; ++c) {
+            if (source->read(raw, sampleBytes) != sampleBytes) return 0;
+            out[c] = wavSampleTo16(raw, 0, format.encoding);
         }
         return 1;
     }
     // Whole frames only, as fread counts them: a short read is the end.
-    const size_t n = m_source->read(raw, std::min(frames, stepFrames) * frameBytes) / frameBytes;
-    const uint32_t values = static_cast<uint32_t>(n * m_format.channels);
+    const size_t n = source->read(raw, std::min(frames, stepFrames) * frameBytes) / frameBytes;
+    const uint32_t values = static_cast<uint32_t>(n * format.channels);
     for (uint32_t i = 0; i < values; ++i)
-        out[i] = wavSampleTo16(raw, i, m_format.encoding);
+        out[i] = wavSampleTo16(raw, i, format.encoding);
     return n;
 }

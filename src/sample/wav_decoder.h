@@ -24,7 +24,7 @@ class WavDecoder : public SampleDecoder {
     WavDecoder(std::unique_ptr<ByteSource> source, const WavFormat& format, uint64_t frames,
                uint64_t dataOffset);
 
-    std::unique_ptr<ByteSource> m_source;
-    WavFormat m_format;
-    uint64_t m_dataOffset;
+    std::unique_ptr<ByteSource> source;
+    WavFormat format;
+    uint64_t dataOffset;
 };

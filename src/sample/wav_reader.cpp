@@ -123,19 +123,19 @@ AudioSample* readFromSource(WavSource& source) {
 class ReadFunctionSource : public ByteSource {
   public:
     ReadFunctionSource(FILE* stream, WavReadFunction read, int64_t length)
-        : m_stream(stream), m_read(read), m_length(length) {}
+        : stream(stream), readFunction(read), length_(length) {}
 
     size_t read(void* buffer, size_t count) noexcept override {
-        return count == 0 ? 0 : static_cast<size_t>(m_read(buffer, 1, count, m_stream));
+        return count == 0 ? 0 : static_cast<size_t>(readFunction(buffer, 1, count, stream));
     }
     bool seek(int64_t, int) noexcept override { return false; }
     int64_t tell() const noexcept override { return -1; }
-    int64_t length() const noexcept override { return m_length; }
+    int64_t length() const noexcept override { return length_; }
 
   private:
-    FILE* m_stream;
-    WavReadFunction m_read;
-    int64_t m_length;
+    FILE* stream;
+    WavReadFunction readFunction;
+    int64_t length_;
 };
 
 // left: the bytes from here to the end, or -1 when that is not known.

@@ -53,11 +53,11 @@ class DecodingThread {
     void run();
     std::shared_ptr<StreamBuffer> nextInTurn();
 
-    const Pace m_pace;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<std::shared_ptr<StreamBuffer>> m_streams;
-    size_t m_turn = 0;
-    bool m_quit = false;
-    std::thread m_thread;
+    const Pace pace;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::shared_ptr<StreamBuffer>> streams_;
+    size_t turn = 0;
+    bool quit = false;
+    std::thread thread;
 };

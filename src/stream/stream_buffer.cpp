@@ -52,136 +52,136 @@ std::unique_ptr<StreamBuffer> StreamBuffer::create(std::unique_ptr<SampleDecoder
 StreamBuffer::StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char* data,
                            size_t mapBytes, uint32_t length, bool looping, Window window,
                            float volume, uint32_t start)
-    : m_decoder(std::move(decoder)), m_data(data), m_mapBytes(mapBytes), m_length(length),
-      m_channels(m_decoder->channels()), m_stride(2 * static_cast<size_t>(m_channels)),
-      m_looping(looping),
+    : decoder(std::move(decoder)), data_(data), mapBytes(mapBytes), length_(length),
+      channels_(this->decoder->channels()), stride(2 * static_cast<size_t>(channels_)),
+      looping_(looping),
       // Laps never meet in the reservation while the window (with a page
       // of slack on either side) is shorter than the sound; a sound that
       // fits the window stays whole instead.
-      m_resident(static_cast<uint64_t>(length) * 2 * m_channels <=
-                 (static_cast<uint64_t>(window.ahead) + window.behind) * 2 * m_channels +
-                     4 * pageBytes()),
-      m_window(window), m_volume(volume) {
+      resident_(static_cast<uint64_t>(length) * 2 * channels_ <=
+                (static_cast<uint64_t>(window.ahead) + window.behind) * 2 * channels_ +
+                    4 * pageBytes()),
+      window_(window), volume(volume) {
     // A resident sound is decoded whole from frame 0 whatever its start; a
     // streamed one from its start, where its consumer begins.
-    m_consumedByConsumer = start;
-    m_consumed.store(start, std::memory_order_relaxed);
-    if (start != 0 && !m_resident) {
-        m_decodedByProducer = start;
-        m_decodeFrame = start;
-        m_released = start;
-        m_seekPending = true;
-        m_decoded.store(start, std::memory_order_relaxed);
+    consumedByConsumer = start;
+    consumed_.store(start, std::memory_order_relaxed);
+    if (start != 0 && !resident_) {
+        decodedByProducer = start;
+        decodeFrame = start;
+        released = start;
+        seekPending = true;
+        decoded_.store(start, std::memory_order_relaxed);
     }
-    if (m_looping && !m_resident) {
+    if (looping_ && !resident_) {
         // On its first lap a looping sound's lagging side reads the end of
         // the sample, which is not decoded yet: map those pages (as zeros)
         // now, so that the mixer never takes a fault there.
-        const size_t tail = static_cast<size_t>(m_window.behind) * m_stride + 2 * pageBytes();
-        const size_t from = roundDown(m_mapBytes > tail ? m_mapBytes - tail : 0, pageBytes());
+        const size_t tail = static_cast<size_t>(window_.behind) * stride + 2 * pageBytes();
+        const size_t from = roundDown(mapBytes > tail ? mapBytes - tail : 0, pageBytes());
         volatile unsigned char sink = 0;
-        for (size_t b = from; b < m_mapBytes; b += pageBytes())
-            sink = sink + *static_cast<volatile unsigned char*>(m_data + b);
+        for (size_t b = from; b < mapBytes; b += pageBytes())
+            sink = sink + *static_cast<volatile unsigned char*>(data_ + b);
         (void)sink;
     }
 }
 
 StreamBuffer::~StreamBuffer() {
-    reserved_memory::free(m_data, m_mapBytes);
+    reserved_memory::free(data_, mapBytes);
 }
 
 bool StreamBuffer::wantsFill(uint64_t chunk) const noexcept {
-    if (m_finished) return false;
-    if (m_resident) return true;
-    const uint64_t target = m_consumed.load(std::memory_order_acquire) + m_window.ahead;
-    return m_decodedByProducer + chunk <= target;
+    if (finished_) return false;
+    if (resident_) return true;
+    const uint64_t target = consumed_.load(std::memory_order_acquire) + window_.ahead;
+    return decodedByProducer + chunk <= target;
 }
 
 void StreamBuffer::finish(uint64_t endFrame) noexcept {
-    m_finished = true;
-    m_end.store(endFrame, std::memory_order_release);
+    finished_ = true;
+    end_.store(endFrame, std::memory_order_release);
 }
 
 size_t StreamBuffer::fill(size_t maxFrames) noexcept {
-    const uint64_t consumed = m_consumed.load(std::memory_order_acquire);
+    const uint64_t consumed = consumed_.load(std::memory_order_acquire);
     size_t done = 0;
-    if (m_seekPending && !m_finished) {
+    if (seekPending && !finished_) {
         // The decoding thread's first fill: the seek itself.
-        m_seekPending = false;
-        if (!m_decoder->seek(m_decodeFrame)) finish(m_decodedByProducer);
+        seekPending = false;
+        if (!decoder->seek(decodeFrame)) finish(decodedByProducer);
     }
-    if (!m_finished) {
-        const uint64_t target = m_resident ? m_length : consumed + m_window.ahead;
-        while (!m_finished && m_decodedByProducer < target && done < maxFrames) {
-            if (m_decodeFrame == m_length) {
+    if (!finished_) {
+        const uint64_t target = resident_ ? length_ : consumed + window_.ahead;
+        while (!finished_ && decodedByProducer < target && done < maxFrames) {
+            if (decodeFrame == length_) {
                 // A resident loop plays on from memory; a streamed one
                 // decodes its next lap into the same places.
-                if (!m_looping) {
-                    finish(m_decodedByProducer);
-                } else if (m_resident) {
-                    m_finished = true;
-                } else if (!m_decoder->rewind()) {
-                    finish(m_decodedByProducer);
+                if (!looping_) {
+                    finish(decodedByProducer);
+                } else if (resident_) {
+                    finished_ = true;
+                } else if (!decoder->rewind()) {
+                    finish(decodedByProducer);
                 } else {
-                    m_decodeFrame = 0;
+                    decodeFrame = 0;
                 }
                 continue;
             }
             const uint64_t room =
-                std::min<uint64_t>(m_length - m_decodeFrame, target - m_decodedByProducer);
+                std::min<uint64_t>(length_ - decodeFrame, target - decodedByProducer);
             const size_t want = static_cast<size_t>(std::min<uint64_t>(room, maxFrames - done));
-            int16_t* out = reinterpret_cast<int16_t*>(m_data + m_decodeFrame * m_stride);
-            const size_t got = std::min(m_decoder->read(out, want), want);
-            if (m_volume != 1.0f) scale(out, got * m_channels, m_volume);
-            m_decodeFrame += static_cast<uint32_t>(got);
-            m_decodedByProducer += got;
+            int16_t* out = reinterpret_cast<int16_t*>(data_ + decodeFrame * stride);
+            const size_t got = std::min(decoder->read(out, want), want);
+            if (volume != 1.0f) scale(out, got * channels_, volume);
+            decodeFrame += static_cast<uint32_t>(got);
+            decodedByProducer += got;
             done += got;
-            m_decoded.store(m_decodedByProducer, std::memory_order_release);
+            decoded_.store(decodedByProducer, std::memory_order_release);
             // Fewer frames than asked before the sample's end: the file
             // ended early or turned unreadable, and the sound ends here.
-            if (got < want) finish(m_decodedByProducer);
+            if (got < want) finish(decodedByProducer);
         }
     }
-    if (!m_resident && consumed > m_window.behind) release(consumed - m_window.behind);
+    if (!resident_ && consumed > window_.behind) release(consumed - window_.behind);
     return done;
 }
 
 void StreamBuffer::release(uint64_t below) noexcept {
     // The page holding the previous limit still had frames in use; it is
     // given back with this range, which starts at that page.
-    while (m_released < below) {
-        const uint64_t lapStart = m_released / m_length * m_length;
-        const uint64_t lapEnd = lapStart + m_length;
+    while (released < below) {
+        const uint64_t lapStart = released / length_ * length_;
+        const uint64_t lapEnd = lapStart + length_;
         const uint64_t to = std::min(below, lapEnd);
         const size_t from =
-            roundDown(static_cast<size_t>(m_released - lapStart) * m_stride, pageBytes());
+            roundDown(static_cast<size_t>(released - lapStart) * stride, pageBytes());
         const size_t until =
-            to == lapEnd ? m_mapBytes
-                         : roundDown(static_cast<size_t>(to - lapStart) * m_stride, pageBytes());
-        if (until > from) reserved_memory::discard(m_data + from, until - from);
-        m_released = to;
+            to == lapEnd ? mapBytes
+                         : roundDown(static_cast<size_t>(to - lapStart) * stride, pageBytes());
+        if (until > from) reserved_memory::discard(data_ + from, until - from);
+        released = to;
     }
 }
 
 void StreamBuffer::advanceConsumer(uint32_t position) noexcept {
     uint64_t next = position;
-    if (m_looping) {
-        const uint64_t lapStart = m_consumedByConsumer / m_length * m_length;
-        const uint32_t was = static_cast<uint32_t>(m_consumedByConsumer - lapStart);
+    if (looping_) {
+        const uint64_t lapStart = consumedByConsumer / length_ * length_;
+        const uint32_t was = static_cast<uint32_t>(consumedByConsumer - lapStart);
         // A buffer moves a streamed loop by less than a lap, so a smaller
         // position is the next lap. A resident loop may wrap more often;
         // its laps only matter for an early end, met on its first lap.
-        next = lapStart + position + (position < was ? m_length : 0);
+        next = lapStart + position + (position < was ? length_ : 0);
     }
-    m_consumedByConsumer = next;
-    m_consumed.store(next, std::memory_order_release);
+    consumedByConsumer = next;
+    consumed_.store(next, std::memory_order_release);
 }
 
 void StreamBuffer::countMissed(uint32_t frames) noexcept {
-    m_missedFrames.store(m_missedFrames.load(std::memory_order_relaxed) + frames,
-                         std::memory_order_relaxed);
+    missedFrames_.store(missedFrames_.load(std::memory_order_relaxed) + frames,
+                        std::memory_order_relaxed);
 }
 
 size_t StreamBuffer::residentBytes() const {
-    return reserved_memory::residentPages(m_data, m_mapBytes) * pageBytes();
+    return reserved_memory::residentPages(data_, mapBytes) * pageBytes();
 }

@@ -60,13 +60,13 @@ class StreamBuffer {
     StreamBuffer& operator=(const StreamBuffer&) = delete;
 
     // ---- the shape, fixed at creation ----
-    uint32_t length() const { return m_length; }
-    unsigned channels() const { return m_channels; }
-    bool looping() const { return m_looping; }
-    bool resident() const { return m_resident; }
-    Window window() const { return m_window; }
+    uint32_t length() const { return length_; }
+    unsigned channels() const { return channels_; }
+    bool looping() const { return looping_; }
+    bool resident() const { return resident_; }
+    Window window() const { return window_; }
     // Frame k of the sample is at data() + k * 2 * channels().
-    const unsigned char* data() const { return m_data; }
+    const unsigned char* data() const { return data_; }
 
     // ---- producer ----
     // Decodes up to maxFrames frames toward the window's front (the whole
@@ -74,7 +74,7 @@ class StreamBuffer {
     // Returns the frames decoded. Never throws; allocates nothing.
     size_t fill(size_t maxFrames) noexcept;
     // Whether the decoder has nothing more to give.
-    bool finished() const { return m_finished; }
+    bool finished() const { return finished_; }
     // Whether fill has at least chunk frames of room to decode into.
     bool wantsFill(uint64_t chunk) const noexcept;
 
@@ -83,19 +83,19 @@ class StreamBuffer {
     // its producer has filled it; always so when it was filled before its
     // sound started).
     bool whole() const {
-        return m_end.load(std::memory_order_acquire) != kNoEnd ||
-               m_decoded.load(std::memory_order_acquire) >= m_length;
+        return end_.load(std::memory_order_acquire) != kNoEnd ||
+               decoded_.load(std::memory_order_acquire) >= length_;
     }
-    uint64_t decoded() const { return m_decoded.load(std::memory_order_acquire); }
-    uint64_t end() const { return m_end.load(std::memory_order_acquire); }
+    uint64_t decoded() const { return decoded_.load(std::memory_order_acquire); }
+    uint64_t end() const { return end_.load(std::memory_order_acquire); }
     // Where the consumer's next buffer starts, unrolled.
-    uint64_t consumed() const { return m_consumedByConsumer; }
+    uint64_t consumed() const { return consumedByConsumer; }
     // The consumer moved to position (a frame of the sample) after a
     // buffer that started at the frame consumed() % length().
     void advanceConsumer(uint32_t position) noexcept;
     // Output frames the consumer could not play (decoding fell behind, or
     // a disparity reached behind the window).
-    uint64_t missedFrames() const { return m_missedFrames.load(std::memory_order_relaxed); }
+    uint64_t missedFrames() const { return missedFrames_.load(std::memory_order_relaxed); }
     void countMissed(uint32_t frames) noexcept;
     // Bytes of the reservation backed by memory now (for tests).
     size_t residentBytes() const;
@@ -106,31 +106,31 @@ class StreamBuffer {
     void release(uint64_t below) noexcept;
     void finish(uint64_t endFrame) noexcept;
 
-    std::unique_ptr<SampleDecoder> m_decoder;
-    unsigned char* m_data;
-    size_t m_mapBytes;
-    const uint32_t m_length;
-    const unsigned m_channels;
-    const size_t m_stride;
-    const bool m_looping;
-    const bool m_resident;
-    const Window m_window;
-    const float m_volume;
+    std::unique_ptr<SampleDecoder> decoder;
+    unsigned char* data_;
+    size_t mapBytes;
+    const uint32_t length_;
+    const unsigned channels_;
+    const size_t stride;
+    const bool looping_;
+    const bool resident_;
+    const Window window_;
+    const float volume;
 
     // Producer's own.
-    uint64_t m_decodedByProducer = 0; // unrolled
-    uint32_t m_decodeFrame = 0;       // frame of the sample the decoder is at
-    uint64_t m_released = 0;          // unrolled: pages below it have been given back
-    bool m_finished = false;
-    bool m_seekPending = false; // the decoder is still to be moved to m_decodeFrame
+    uint64_t decodedByProducer = 0; // unrolled
+    uint32_t decodeFrame = 0;       // frame of the sample the decoder is at
+    uint64_t released = 0;          // unrolled: pages below it have been given back
+    bool finished_ = false;
+    bool seekPending = false; // the decoder is still to be moved to decodeFrame
 
     // Consumer's own.
-    uint64_t m_consumedByConsumer = 0;
+    uint64_t consumedByConsumer = 0;
 
-    std::atomic<uint64_t> m_decoded{0};
-    std::atomic<uint64_t> m_end{kNoEnd};
-    std::atomic<uint64_t> m_consumed{0};
-    std::atomic<uint64_t> m_missedFrames{0};
+    std::atomic<uint64_t> decoded_{0};
+    std::atomic<uint64_t> end_{kNoEnd};
+    std::atomic<uint64_t> consumed_{0};
+    std::atomic<uint64_t> missedFrames_{0};
 };
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "stream counters must be lock-free");

@@ -25,17 +25,17 @@ class ScratchDir {
         std::filesystem::create_directories(root);
         std::string pattern = (root / "samples-XXXXXX").generic_string();
         if (!host_system::makeDirectory(pattern)) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+        path = pattern;
     }
     ~ScratchDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     // With forward slashes on Windows too: the shell commands get these.
-    std::string file(const std::string& name) const { return (m_path / name).generic_string(); }
+    std::string file(const std::string& name) const { return (path / name).generic_string(); }
 
     std::string write(const std::string& name, const std::string& bytes) const {
         const std::string path = file(name);
@@ -45,7 +45,7 @@ class ScratchDir {
     }
 
   private:
-    std::filesystem::path m_path;
+    std::filesystem::path path;
 };
 
 inline std::string readFile(const std::string& path) {

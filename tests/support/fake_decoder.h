@@ -44,28 +44,28 @@ inline std::vector<int16_t> fakeWhole(const FakeDecoderPlan& plan) {
 class FakeDecoder : public SampleDecoder {
   public:
     explicit FakeDecoder(const FakeDecoderPlan& plan, std::atomic<int>* reads = nullptr)
-        : m_plan(plan), m_reads(reads) {
+        : plan(plan), reads(reads) {
         setFormat(plan.channels, plan.rate, plan.frames, 16);
     }
 
   protected:
     size_t decode(int16_t* out, size_t frames) noexcept override {
-        if (m_reads) m_reads->fetch_add(1);
-        if (m_plan.readTime.count() > 0) std::this_thread::sleep_for(m_plan.readTime);
+        if (reads) reads->fetch_add(1);
+        if (plan.readTime.count() > 0) std::this_thread::sleep_for(plan.readTime);
         size_t n = 0;
-        for (; n < frames && m_at < m_plan.frames && m_at < m_plan.failAt; ++n, ++m_at)
-            for (unsigned c = 0; c < m_plan.channels; ++c)
-                out[n * m_plan.channels + c] = fakeValue(m_at, c);
+        for (; n < frames && at < plan.frames && at < plan.failAt; ++n, ++at)
+            for (unsigned c = 0; c < plan.channels; ++c)
+                out[n * plan.channels + c] = fakeValue(at, c);
         return n;
     }
     bool restart() noexcept override {
-        if (m_plan.rewindFails) return false;
-        m_at = 0;
+        if (plan.rewindFails) return false;
+        at = 0;
         return true;
     }
 
   private:
-    FakeDecoderPlan m_plan;
-    std::atomic<int>* m_reads;
-    uint64_t m_at = 0;
+    FakeDecoderPlan plan;
+    std::atomic<int>* reads;
+    uint64_t at = 0;
 };

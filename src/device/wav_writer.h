@@ -1,4 +1,5 @@
-// WavWriter: a 16-bit stereo PCM WAV file written as frames come, its
+// WavWriter: a 16-bit stereo PCM WAV file written as frames come (in
+// writes of 64 KiB: a write can fail for frames given earlier), its
 // header's sizes filled in when it is finished.
 //
 // Single-threaded. Errors are kept, not thrown: the first one is written
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class WavWriter {
   public:
@@ -25,19 +27,26 @@ class WavWriter {
     const std::string& error() const { return failure; }
 
     // Appends frames interleaved stereo frames; false once the file has
-    // failed or is full (a WAV holds at most 4 GiB of frames).
+    // failed (this call's write or an earlier one's) or is full (a WAV
+    // holds at most 4 GiB of frames).
     bool write(const short* frames, unsigned count) noexcept;
-    // Writes the header's sizes and closes the file; false when any write
-    // failed.
+    // Writes the frames still gathered and the header's sizes and closes
+    // the file; false when any write failed.
     bool finish() noexcept;
     uint64_t frames() const { return written; }
 
   private:
     bool fail(const char* what) noexcept;
+    // Writes the bytes gathered; false (the writer failed) when the file
+    // did not take them all.
+    bool flush() noexcept;
 
     std::FILE* file = nullptr;
     std::string name;
     std::string failure;
+    // The bytes not yet written (the header first) and how many are used.
+    std::vector<unsigned char> pending;
+    size_t used = 0;
     uint64_t written = 0;
     uint32_t rate = 0;
 };

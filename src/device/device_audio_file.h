@@ -39,7 +39,8 @@ class DeviceAudioFile : public DeviceAudioEngine {
     // to the next call) in passes of at most the buffer size.
     bool sleepRendered(uint64_t microseconds) override;
 
-    // Frames written so far.
+    // Frames rendered into the file so far (the last of them perhaps still
+    // gathered for the writer's next write).
     uint64_t frames() const { return writer ? writer->frames() : 0; }
 
   private:

@@ -56,8 +56,9 @@ TEST(WavWriter, FramesReadBackThroughTheLoader) {
 }
 
 TEST(WavWriter, AFullDiskIsAnErrorNotAnException) {
-    // /dev/full takes the header into the stream's buffer and refuses it
-    // on the way out: the failure shows at the latest when finishing.
+    // The header and the first frames are only gathered, and /dev/full
+    // refuses them when they are written: the failure shows on a later
+    // write, at the latest when finishing.
     WavWriter writer("/dev/full", 48000);
     ASSERT_TRUE(writer.ok() || !writer.error().empty());
     std::vector<short> frames(2 * 4096, 1);

@@ -4,11 +4,11 @@
 #include "binding/last_error.h"
 #include "device/device_audio.h"
 #include "sample/audio_sample.h"
+#include "sample/format_table.h"
 #include "sample/load_failure.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace ombrix_lua {
 
@@ -17,16 +17,8 @@ namespace {
 // "a WAV", "an Ogg": the format a built-in extension names, with its
 // article; null for an extension of a loader the host registered.
 const char* formatName(const char* extension) {
-    static const struct {
-        const char* extension;
-        const char* name;
-    } kNames[] = {
-        {"wav", "a WAV"},   {"ogg", "an Ogg"},   {"oga", "an Ogg"},
-        {"flac", "a FLAC"}, {"opus", "an Opus"}, {"mp3", "an MP3"},
-    };
-    for (const auto& entry : kNames)
-        if (strcasecmp(extension, entry.extension) == 0) return entry.name;
-    return nullptr;
+    const SoundFormat* format = findSoundFormat(extension);
+    return format ? format->article : nullptr;
 }
 
 } // namespace

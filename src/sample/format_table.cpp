@@ -29,13 +29,13 @@ AudioSample* readWavSource(std::unique_ptr<ByteSource> source) {
 }
 
 const SoundFormat kFormats[] = {
-    {"wav", AudioSample::loadWav, readWavSource, openAs<WavDecoder>},
-    {"ogg", loadOgg, decodeWholeSource<VorbisDecoder>, openAs<VorbisDecoder>},
+    {"wav", "a WAV", AudioSample::loadWav, readWavSource, openAs<WavDecoder>},
+    {"ogg", "an Ogg", loadOgg, decodeWholeSource<VorbisDecoder>, openAs<VorbisDecoder>},
     // The registered extension of Ogg audio, which sound themes use.
-    {"oga", loadOgg, decodeWholeSource<VorbisDecoder>, openAs<VorbisDecoder>},
-    {"flac", loadFlac, decodeWholeSource<FlacDecoder>, openAs<FlacDecoder>},
-    {"opus", loadOpus, decodeWholeSource<OpusDecoder>, openAs<OpusDecoder>},
-    {"mp3", loadMp3, decodeWholeSource<Mp3Decoder>, openAs<Mp3Decoder>},
+    {"oga", "an Ogg", loadOgg, decodeWholeSource<VorbisDecoder>, openAs<VorbisDecoder>},
+    {"flac", "a FLAC", loadFlac, decodeWholeSource<FlacDecoder>, openAs<FlacDecoder>},
+    {"opus", "an Opus", loadOpus, decodeWholeSource<OpusDecoder>, openAs<OpusDecoder>},
+    {"mp3", "an MP3", loadMp3, decodeWholeSource<Mp3Decoder>, openAs<Mp3Decoder>},
 };
 
 } // namespace

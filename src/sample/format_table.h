@@ -19,6 +19,8 @@ typedef AudioSample* (*Loader)(const std::string& fileName);
 struct SoundFormat {
     // Lower case, without the dot.
     const char* extension;
+    // The format as a message names it, with its article: "a WAV".
+    const char* article;
     // The whole file by name: the loader a device registers for the
     // extension.
     Loader load;

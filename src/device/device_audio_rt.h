@@ -51,9 +51,16 @@ class DeviceAudioRt : public DeviceAudioEngine {
     bool waitForLeadIn(unsigned frequency, unsigned chunkSize) const;
     // Whether the output stream runs.
     bool streamRunning() const;
+    // Fades the whole output out as a cut sound's tail fades (4 ms from the
+    // next buffer) and waits until that has played, at most 250 ms; at
+    // once when nothing is heard or the stream does not run.
+    void fadeOut() noexcept;
 
     std::unique_ptr<RtAudio> rtAudio;
     // Written by the constructor before the stream opens, then only by
     // cbMix on the audio thread.
     StreamWatchdog watchdog;
+    // The stream's buffer size and the buffers it keeps queued, once open.
+    unsigned chunkFrames = 0;
+    unsigned queuedBuffers = 0;
 };

@@ -133,6 +133,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         RtAudio::StreamOptions options;
         options.flags = 0;
         options.numberOfBuffers = streamBuffers(frequency, chunkSize);
+        queuedBuffers = options.numberOfBuffers;
 
         // Complete before the open, not just before the start: the library
         // creates its callback thread while opening, and only that thread's
@@ -148,6 +149,7 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
         // hands its reports to the error callback instead.
         rtAudio->openStream(&params, nullptr, RTAUDIO_SINT16, frequency, &frames, &cbMix, this,
                             &options, &StreamWatchdog::reportError);
+        chunkFrames = frames ? frames : chunkSize;
         rtAudio->startStream();
     } catch (const RtAudioError& e) {
         std::fprintf(stderr, "%s\n", e.getMessage().c_str());
@@ -182,7 +184,28 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
     closeIfOpen(rtAudio.get());
 }
 
+void DeviceAudioRt::fadeOut() noexcept {
+    const uint32_t rate = outputRate.load();
+    if (rate == 0 || chunkFrames == 0 || !streamRunning()) return;
+    if (engine.soundsPlaying() == 0 && engine.mixer().tailsAlive() == 0) return;
+    masterVolume(0.0f, 0.0f, static_cast<float>(Mixer::kTailSeconds));
+    // The fade, and after it the buffers queued at the server (which
+    // closing the stream would drop), mixed from the first buffer that
+    // starts after the change: a buffer under way may have read the
+    // volumes before it.
+    const uint64_t frames = Mixer::tailFrames(rate) + (uint64_t{queuedBuffers} + 1) * chunkFrames;
+    const uint64_t buffers = (frames + chunkFrames - 1) / chunkFrames;
+    const uint64_t now = engine.mixCount().load();
+    const uint64_t target = now + (now & 1) + 2 * buffers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (engine.mixCount().load() < target && std::chrono::steady_clock::now() < deadline &&
+           streamRunning())
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
 DeviceAudioRt::~DeviceAudioRt() {
+    // "destroy" does not click: the output fades out first.
+    fadeOut();
     // Closing stops the stream: from here on no callback reads the tracks.
     closeIfOpen(rtAudio.get());
     engine.clear();

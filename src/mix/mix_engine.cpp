@@ -34,7 +34,7 @@ uint32_t seekFrame(double seconds, uint32_t rate, uint32_t length) {
 } // namespace
 
 MixEngine::MixEngine(StreamedSounds::Opener opener, DecodingThread::Pace pace)
-    : streamed(mix.mixCount(), opener, pace), open(opener ? opener : openSampleDecoder) {}
+    : streamed(mix.mixCount(), opener, pace, &mix), open(opener ? opener : openSampleDecoder) {}
 
 MixEngine::~MixEngine() {
     clear();
@@ -114,8 +114,12 @@ std::optional<unsigned> MixEngine::addStreamed(std::unique_ptr<SampleDecoder> de
 void MixEngine::releaseBytes(const HeldBytes& bytes) noexcept {
     while (const unsigned id = store.streamedFrom(&bytes))
         store.remove(id, table);
-    store.freeDeferred();
-    streamed.sweep(table);
+    // The tails of the bytes' sounds would keep their streams until a
+    // buffer plays them, which may never come (a file's backend renders
+    // only in sleep): they are dropped instead.
+    const bool dropped = mix.dropTails();
+    store.freeDeferred(dropped);
+    streamed.sweep(table, dropped);
 }
 
 bool MixEngine::sampleDestroy(unsigned sample) {

@@ -151,7 +151,7 @@ class MixEngine {
     // Declared in the order they are wired: each watches the one before.
     TrackTable table;
     Mixer mix{table};
-    SampleStore store{mix.mixCount()};
+    SampleStore store{mix.mixCount(), &mix};
     StreamedSounds streamed;
     // Reads a streamed sample's headers, as its sounds' streams open it.
     StreamedSounds::Opener open;

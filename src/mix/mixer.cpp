@@ -86,17 +86,39 @@ Mixer::Mixer(TrackTable& table) noexcept : tracks(table) {
     reserve();
 }
 
+uint32_t Mixer::tailFrames(uint32_t outputRate) noexcept {
+    return static_cast<uint32_t>(std::lround(kTailSeconds * outputRate));
+}
+
 bool Mixer::reserve() noexcept {
     const unsigned n = tracks.size();
-    std::unique_ptr<MixVoice[]> newVoices(new (std::nothrow) MixVoice[n]);
+    // A voice per track, and one per tail slot after them.
+    std::unique_ptr<MixVoice[]> newVoices(new (std::nothrow) MixVoice[2 * size_t{n}]);
     std::unique_ptr<VoiceSource[]> newSources(new (std::nothrow) VoiceSource[n]);
     std::unique_ptr<HeldVoice[]> newHeld(new (std::nothrow) HeldVoice[n]);
     std::unique_ptr<TrackScratch[]> newPerTrack(new (std::nothrow) TrackScratch[n]());
-    if (!newVoices || !newSources || !newHeld || !newPerTrack) return false;
+    std::unique_ptr<Tail[]> newTails(new (std::nothrow) Tail[n]());
+    std::unique_ptr<uint32_t[]> newOrder(new (std::nothrow) uint32_t[n]);
+    std::unique_ptr<uint32_t[]> newFree(new (std::nothrow) uint32_t[n]);
+    std::unique_ptr<std::atomic<const unsigned char*>[]> newReading(
+        new (std::nothrow) std::atomic<const unsigned char*>[2 * size_t{n}]);
+    if (!newVoices || !newSources || !newHeld || !newPerTrack || !newTails || !newOrder ||
+        !newFree || !newReading)
+        return false;
+    for (size_t i = 0; i < 2 * size_t{n}; ++i)
+        newReading[i].store(nullptr, std::memory_order_relaxed);
+    for (unsigned i = 0; i < n; ++i)
+        newFree[i] = n - 1 - i;
     voices = std::move(newVoices);
     sources = std::move(newSources);
     held = std::move(newHeld);
     perTrack = std::move(newPerTrack);
+    tails = std::move(newTails);
+    tailOrder = std::move(newOrder);
+    tailFree = std::move(newFree);
+    reading = std::move(newReading);
+    tailCount = 0;
+    freeCount = n;
     capacity = n;
     return true;
 }
@@ -117,22 +139,36 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
             // seq_cst: this load comes after the start-of-buffer bump in
             // the single order, which sampleDestroy relies on.
             const uint32_t state = track.state.load(std::memory_order_seq_cst);
+            // The sound heard in the last buffer was cut (stopped, its
+            // sample destroyed, or replaced by a new start): its tail
+            // plays on from here.
+            const LastVoice& last = perTrack[index].last;
+            if (last.valid &&
+                (!trackStatePlaying(state) || trackStateGeneration(state) != last.generation))
+                startTail(index, context);
             if (!trackStatePlaying(state)) {
                 tracks.retire(index);
                 continue;
             }
+            // From here, a sound not mixed in this buffer leaves no tail: it
+            // is silent, and a cut of it has nothing to fade.
             TrackCopy p;
-            if (!copyParameters(track, p)) continue;
-            // Parameters of another start than the state we read (it was
-            // stopped and started again meanwhile): next buffer.
-            if (p.generation != trackStateGeneration(state)) continue;
-            if (!p.sample) continue;
+            if (!copyParameters(track, p) || p.generation != trackStateGeneration(state) ||
+                !p.sample) {
+                // Parameters changing under the copy, or of another start
+                // than the state we read (stopped and started again
+                // meanwhile): next buffer.
+                forget(index);
+                continue;
+            }
             // A new sound starts at its seek frame (0 unless sought before
             // its first buffer), and a seek moves it there, fraction 0.
             if (track.positionGeneration.load(std::memory_order_relaxed) != p.generation ||
                 track.seekApplied.load(std::memory_order_relaxed) != p.seekCount) {
                 if (!p.looping && p.seekFrame >= p.length) {
-                    // Sought to its end: the sound ends without a buffer.
+                    // Sought to its end: the sound ends without a buffer,
+                    // and as at its end without a tail.
+                    forget(index);
                     uint32_t expected = state;
                     if (track.state.compare_exchange_strong(expected, expected & ~kTrackPlaying,
                                                             std::memory_order_seq_cst))
@@ -145,7 +181,10 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
                 track.seekApplied.store(p.seekCount, std::memory_order_relaxed);
                 track.positionGeneration.store(p.generation, std::memory_order_release);
             }
-            if (!followRamps(index, state, p, context)) continue;
+            if (!followRamps(index, state, p, context)) {
+                forget(index);
+                continue;
+            }
             MixVoice v;
             v.data = p.sample->data;
             v.length = p.length;
@@ -183,6 +222,7 @@ bool Mixer::followRamps(uint32_t index, uint32_t state, const TrackCopy& p,
     TrackRamp& r = perTrack[index].ramp;
     const float shift = static_cast<float>(mixDisparityShift(context.outputRate, p.disparity));
     const float target[4] = {p.volumeLeft, p.volumeRight, shift, p.pitch};
+    r.disparity = p.disparity;
     if (!r.known || r.generation != p.generation) {
         // A new sound: steady at its parameters, heard at once or, with a
         // fade-in, silent until its envelope rises.
@@ -288,7 +328,7 @@ void Mixer::endSound(uint32_t index, uint32_t state) noexcept {
         tracks.retire(index);
 }
 
-void Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
+bool Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
                     unsigned frames) noexcept {
     Track& track = tracks.track(index);
     // A pause's fade-out that ends inside the buffer holds the sound at the
@@ -306,7 +346,151 @@ void Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const Mix
     track.position.store(place.position, std::memory_order_relaxed);
     track.fraction.store(place.fraction, std::memory_order_relaxed);
     const bool fadedOut = v.ramp && countRamps(index, played);
-    if (mixEnded(v, context, place.position) || fadedOut) endSound(index, state);
+    if (!mixEnded(v, context, place.position) && !fadedOut) return false;
+    endSound(index, state);
+    return true;
+}
+
+void Mixer::noteMixed(const MixVoice& v, const VoiceSource& from) noexcept {
+    const Track& track = tracks.track(from.track);
+    LastVoice& last = perTrack[from.track].last;
+    last.voice = v;
+    last.voice.position = track.position.load(std::memory_order_relaxed);
+    last.voice.fraction = track.fraction.load(std::memory_order_relaxed);
+    last.voice.ramp = nullptr;
+    last.stream = from.stream;
+    last.generation = trackStateGeneration(from.state);
+    last.valid = true;
+    // Named before this buffer ends: a destroyed sample or a retired
+    // stream whose buffer has ended is kept while its tail may start.
+    std::atomic<const unsigned char*>& word = reading[from.track];
+    if (word.load(std::memory_order_relaxed) != v.data)
+        word.store(v.data, std::memory_order_seq_cst);
+}
+
+void Mixer::forget(uint32_t index) noexcept {
+    perTrack[index].last.valid = false;
+    std::atomic<const unsigned char*>& word = reading[index];
+    if (word.load(std::memory_order_relaxed)) word.store(nullptr, std::memory_order_seq_cst);
+}
+
+void Mixer::startTail(uint32_t index, const MixContext& context) noexcept {
+    const LastVoice& last = perTrack[index].last;
+    const TrackRamp& r = perTrack[index].ramp;
+    const uint32_t n = tailFrames(context.outputRate);
+    // The gains the sound had reached at its last frame, its ramps and
+    // its envelope (a fade-in, or a fade-out that the cut cuts short)
+    // included; a glide of its pitch or disparity stops where it got.
+    const float envelope = reached(r.envelopeFrom, r.envelopeTo, r.envelopeDone, r.envelopeFrames);
+    const float gainLeft = reached(r.from[0], r.to[0], r.done, r.frames) * envelope;
+    const float gainRight = reached(r.from[1], r.to[1], r.done, r.frames) * envelope;
+    const bool glide = r.frames && (r.from[2] != r.to[2] || r.from[3] != r.to[3]);
+    MixVoice v = last.voice;
+    float pitch = r.to[3], shift = r.to[2];
+    if (glide) {
+        pitch = reached(r.from[3], r.to[3], r.done, r.frames);
+        shift = reached(r.from[2], r.to[2], r.done, r.frames);
+        // What the end and the stream's window are judged by.
+        v.disparity = shift / static_cast<float>(context.outputRate);
+    } else {
+        v.disparity = r.disparity;
+    }
+    v.pitch = pitch;
+    // A stream's tail reads frames already decoded, or there is none.
+    const bool audible = n != 0 && (gainLeft != 0.0f || gainRight != 0.0f);
+    if (!audible ||
+        (last.stream && streamVoiceView(*last.stream, v, context, n) != StreamRead::Play)) {
+        forget(index);
+        return;
+    }
+    uint32_t slot;
+    if (freeCount) {
+        slot = tailFree[--freeCount];
+    } else {
+        // Every slot plays: the oldest tail, the quietest, ends here.
+        slot = tailOrder[0];
+        for (unsigned i = 1; i < tailCount; ++i)
+            tailOrder[i - 1] = tailOrder[i];
+        --tailCount;
+    }
+    Tail& t = tails[slot];
+    t.voice = v;
+    t.voice.volumeLeft = 1.0f;
+    t.voice.volumeRight = 1.0f;
+    t.view.left = mixSteadyLine(gainLeft);
+    t.view.right = mixSteadyLine(gainRight);
+    // The k-th frame of the tail at (1 - k / n) of the gains.
+    t.view.envelope = rampLine(1.0f, 0.0f, 0, n);
+    t.view.glide = glide;
+    if (glide) {
+        t.view.pitch = mixSteadyLine(pitch);
+        t.view.shift = mixSteadyLine(shift);
+    }
+    t.voice.ramp = &t.view;
+    t.left = n;
+    tailOrder[tailCount++] = slot;
+    // The slot names the frames before the track lets go of them.
+    reading[capacity + slot].store(v.data, std::memory_order_seq_cst);
+    perTrack[index].last.valid = false;
+    reading[index].store(nullptr, std::memory_order_seq_cst);
+}
+
+unsigned Mixer::collectTails(unsigned n) noexcept {
+    for (unsigned i = 0; i < tailCount; ++i)
+        voices[n++] = tails[tailOrder[i]].voice;
+    return n;
+}
+
+void Mixer::advanceTails(const MixContext& context, unsigned frames) noexcept {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < tailCount; ++i) {
+        const uint32_t slot = tailOrder[i];
+        Tail& t = tails[slot];
+        const uint32_t played = frames < t.left ? frames : t.left;
+        const MixPlace place =
+            t.view.glide ? mixGlideAdvance(t.voice, t.view, played) : mixAdvance(t.voice, played);
+        t.voice.position = place.position;
+        t.voice.fraction = place.fraction;
+        t.left -= played;
+        t.view.envelope.done += played;
+        // Over, or its sound would have ended by itself within it.
+        if (t.left == 0 || mixEnded(t.voice, context, place.position)) {
+            reading[capacity + slot].store(nullptr, std::memory_order_seq_cst);
+            tailFree[freeCount++] = slot;
+            continue;
+        }
+        tailOrder[kept++] = slot;
+    }
+    tailCount = kept;
+}
+
+void Mixer::followDrops() noexcept {
+    const uint32_t asked = drops.load(std::memory_order_seq_cst);
+    if (asked == dropsSeen) return;
+    dropsSeen = asked;
+    for (unsigned i = 0; i < tailCount; ++i) {
+        reading[capacity + tailOrder[i]].store(nullptr, std::memory_order_seq_cst);
+        tailFree[freeCount++] = tailOrder[i];
+    }
+    tailCount = 0;
+    for (unsigned t = 0; t < capacity; ++t)
+        forget(t);
+}
+
+bool Mixer::dropTails() noexcept {
+    // Store then load, both seq_cst, against the mixer's bump then load: a
+    // buffer that starts after an even count here sees the request before
+    // it reads any tail.
+    drops.fetch_add(1, std::memory_order_seq_cst);
+    return (buffers.load(std::memory_order_seq_cst) & 1) == 0;
+}
+
+bool Mixer::mayRead(const unsigned char* data) const noexcept {
+    if (!data) return false;
+    // The tracks' words before the slots' (see startTail).
+    for (size_t i = 0; i < 2 * size_t{capacity}; ++i)
+        if (reading[i].load(std::memory_order_seq_cst) == data) return true;
+    return false;
 }
 
 const MixLine* Mixer::masterRamp(const MixContext& context) noexcept {
@@ -330,6 +514,7 @@ const MixLine* Mixer::masterRamp(const MixContext& context) noexcept {
 
 void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     buffers.fetch_add(1, std::memory_order_seq_cst); // odd: mixing
+    followDrops();
     MixContext context = outer;
     const MixLine* lines = masterRamp(outer);
     if (lines) {
@@ -340,7 +525,7 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     }
     unsigned n = 0, q = 0;
     collectVoices(context, frames, n, q);
-    mixRender(renderer, voices.get(), n, context, out, frames);
+    mixRender(renderer, voices.get(), collectTails(n), context, out, frames);
     if (lines) {
         masterDone = frames >= masterFrames - masterDone ? masterFrames : masterDone + frames;
         for (int s = 0; s < 2; ++s)
@@ -352,9 +537,14 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
         masterNow[1] = outer.masterRight;
     }
 
+    advanceTails(context, frames);
     for (unsigned t = 0; t < n; ++t) {
         const VoiceSource& from = sources[t];
-        advance(voices[t], from.track, from.state, context, frames);
+        // A sound that ended by itself leaves no tail.
+        if (advance(voices[t], from.track, from.state, context, frames))
+            forget(from.track);
+        else
+            noteMixed(voices[t], from);
         if (from.stream)
             streamVoiceAdvance(*from.stream, StreamRead::Play,
                                tracks.track(from.track).position.load(std::memory_order_relaxed),
@@ -362,6 +552,8 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     }
     for (unsigned t = 0; t < q; ++t) {
         const HeldVoice& h = held[t];
+        // Silent in this buffer: a cut of it leaves nothing to fade.
+        forget(h.source.track);
         // Waiting for its decoder: it stays where it is.
         if (h.read != StreamRead::Wait)
             advance(h.voice, h.source.track, h.source.state, context, frames);
@@ -369,10 +561,12 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
                            tracks.track(h.source.track).position.load(std::memory_order_relaxed),
                            frames);
     }
+    liveTails.store(tailCount, std::memory_order_relaxed);
     buffers.fetch_add(1, std::memory_order_seq_cst); // even: done
 }
 
 bool Mixer::streamWaits(const MixContext& context, unsigned frames) noexcept {
+    followDrops();
     unsigned n = 0, q = 0;
     collectVoices(context, frames, n, q);
     for (unsigned t = 0; t < q; ++t)

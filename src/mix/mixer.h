@@ -3,6 +3,12 @@
 // output buffer and advances them, ending the sounds that ran out. It
 // takes no lock, allocates nothing and throws nothing while mixing; its
 // cost follows the number of playing tracks, not the size of the table.
+//
+// A sound that is cut (stopped, or its sample destroyed) while it is heard
+// does not jump to zero: the mixer plays its next few milliseconds itself,
+// fading out, as a tail that holds no track. Tails live in slots of their
+// own, as many as the table has tracks; when every slot plays, the oldest
+// tail, the quietest, gives its slot to the new one.
 #pragma once
 
 #include "mix/mix_kernels.h"
@@ -36,6 +42,24 @@ class Mixer {
         uint32_t envelopeDone;
         uint32_t envelopeFrames;
         uint32_t envelopeAim;
+        // The disparity asked for, which a tail keeps.
+        float disparity;
+    };
+    // What a cut of the track's sound would leave: the voice as mixed in
+    // the last buffer, where it reads next, and its stream (null for a
+    // loaded sample); valid only while the sound was heard in that buffer.
+    struct LastVoice {
+        MixVoice voice;
+        StreamBuffer* stream;
+        uint32_t generation;
+        bool valid;
+    };
+    // A cut sound's tail: its voice, weighed by the fade, and the frames
+    // of it still to play.
+    struct Tail {
+        MixVoice voice;
+        MixRamp view;
+        uint32_t left;
     };
     // Where a voice of this buffer comes from: the track and the state it
     // was copied in, and its stream (null for a loaded sample).
@@ -55,11 +79,18 @@ class Mixer {
     struct TrackScratch {
         TrackRamp ramp;
         MixRamp view;
+        LastVoice last;
     };
     // The scratch a track costs: a voice to mix and its source, or a held
-    // one, and its own record.
+    // one, and its own record; a tail slot with its voice to mix, its
+    // places in the lists of slots, and the words that say what the track
+    // and the slot may read.
     static constexpr uint64_t kScratchBytesPerTrack =
-        sizeof(MixVoice) + sizeof(VoiceSource) + sizeof(HeldVoice) + sizeof(TrackScratch);
+        2 * sizeof(MixVoice) + sizeof(VoiceSource) + sizeof(HeldVoice) + sizeof(TrackScratch) +
+        sizeof(Tail) + 2 * sizeof(uint32_t) + 2 * sizeof(std::atomic<const unsigned char*>);
+    // A tail lasts round(kTailSeconds * rate) output frames.
+    static constexpr double kTailSeconds = 0.004;
+    static uint32_t tailFrames(uint32_t outputRate) noexcept;
 
     // A mixer over tracks, with scratch for every track it has now.
     explicit Mixer(TrackTable& tracks) noexcept;
@@ -87,14 +118,30 @@ class Mixer {
     // destroyed sample can no longer be seen.
     const std::atomic<uint64_t>& mixCount() const { return buffers; }
 
+    // Script thread: whether the frames at data (a sample's or a stream's)
+    // may still be read by a tail, playing or still to start from a sound
+    // mixed in the last buffer. Together with the buffer count this says
+    // when a destroyed sample or a retired stream can be freed: once the
+    // buffer that may read it has ended and no tail may read it.
+    bool mayRead(const unsigned char* data) const noexcept;
+    // Script thread: asks the mixer to drop every tail, and those still to
+    // start, before its next buffer reads any; true when no buffer is
+    // being mixed now, so that no tail reads anything any more (false: ask
+    // again once the running buffer has ended). For a Lua state that
+    // closes and must free what tails would read at once, whether or not
+    // buffers are still being mixed.
+    bool dropTails() noexcept;
+    // Tails playing after the last buffer (any thread).
+    unsigned tailsAlive() const noexcept { return liveTails.load(std::memory_order_relaxed); }
+
   private:
     // Copies the playing tracks into voices (those to mix) and held (the
     // streamed ones that cannot be mixed this buffer); the number of each.
     void collectVoices(const MixContext& context, unsigned frames, unsigned& nVoices,
                        unsigned& nQuiet) noexcept;
     // Advances a voice after the buffer and ends its sound if it ran out
-    // or its fade-out is over.
-    void advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
+    // or its fade-out is over; true when it ended so.
+    bool advance(const MixVoice& v, uint32_t index, uint32_t state, const MixContext& context,
                  unsigned frames) noexcept;
     // Brings the track's ramps up to date with the parameters copied for
     // this buffer; false when the sound is not to be mixed (held paused, or
@@ -109,6 +156,18 @@ class Mixer {
     // The masters' ramp for this buffer: null when they are steady.
     const MixLine* masterRamp(const MixContext& context) noexcept;
     void endSound(uint32_t index, uint32_t state) noexcept;
+    // Notes the voice just mixed on the track as what a cut would leave,
+    // or that the track leaves nothing.
+    void noteMixed(const MixVoice& v, const VoiceSource& from) noexcept;
+    void forget(uint32_t index) noexcept;
+    // The track's sound heard in the last buffer was cut: its tail starts
+    // with this buffer.
+    void startTail(uint32_t index, const MixContext& context) noexcept;
+    // The tails' voices after the n voices of the buffer; the count of all.
+    unsigned collectTails(unsigned n) noexcept;
+    void advanceTails(const MixContext& context, unsigned frames) noexcept;
+    // Drops every tail when dropTails asked for it since the last look.
+    void followDrops() noexcept;
 
     TrackTable& tracks;
     unsigned capacity = 0;
@@ -118,6 +177,21 @@ class Mixer {
     std::unique_ptr<VoiceSource[]> sources;
     std::unique_ptr<HeldVoice[]> held;
     std::unique_ptr<TrackScratch[]> perTrack;
+    // The tail slots; the live ones, oldest first; the free ones.
+    std::unique_ptr<Tail[]> tails;
+    std::unique_ptr<uint32_t[]> tailOrder;
+    std::unique_ptr<uint32_t[]> tailFree;
+    unsigned tailCount = 0;
+    unsigned freeCount = 0;
+    // What each track's last voice (capacity words) and then each tail
+    // slot (capacity more) reads: the frames' address, or null. Written by
+    // the mixer (seq_cst), read by mayRead: a tail's slot names the frames
+    // before its track's word lets go of them, and mayRead reads the
+    // tracks' words before the slots', so it always sees one of the two.
+    std::unique_ptr<std::atomic<const unsigned char*>[]> reading;
+    std::atomic<uint32_t> drops{0};
+    uint32_t dropsSeen = 0;
+    std::atomic<unsigned> liveTails{0};
     // The masters: the values of the last frame mixed, and their ramp.
     bool masterKnown = false;
     uint32_t masterSerial = 0;

@@ -3,13 +3,15 @@
 #include "mix/sample_store.h"
 
 #include "mix/deferred_free.h"
+#include "mix/mixer.h"
 #include "mix/track_table.h"
 #include "sample/audio_sample.h"
 
 #include <memory>
 #include <thread>
 
-SampleStore::SampleStore(const std::atomic<uint64_t>& buffers) : mixCount(buffers) {
+SampleStore::SampleStore(const std::atomic<uint64_t>& buffers, Mixer* mixer)
+    : mixCount(buffers), tails(mixer) {
     // Room for a few deferred samples keeps remove from allocating in the
     // common case.
     waiting.reserve(16);
@@ -82,18 +84,25 @@ bool SampleStore::remove(unsigned id, TrackTable& tracks) {
 
     // Store (the stops above) then load (the counter): both seq_cst, so a
     // buffer that starts after this load sees the tracks stopped, and one
-    // running now (odd count) may still read the sample.
+    // running now (odd count) may still read the sample. A sound heard in
+    // the last buffer plays on as a tail, which reads it too.
     const uint64_t mixing = mixCount.load(std::memory_order_seq_cst);
-    if ((mixing & 1) == 0) {
+    if ((mixing & 1) == 0 && !tailReads(record)) {
         freeRecord(record);
         return true;
     }
     try {
         waiting.emplace_back(record, mixing);
     } catch (...) {
-        // No room to defer: wait for the running buffer to end instead.
-        while (mixCount.load(std::memory_order_seq_cst) == mixing)
-            std::this_thread::yield();
+        // No room to defer: wait for the running buffer to end instead,
+        // dropping the tails, which might wait for buffers that never come.
+        if (tails) {
+            while (!tails->dropTails())
+                std::this_thread::yield();
+        } else {
+            while (mixCount.load(std::memory_order_seq_cst) == mixing)
+                std::this_thread::yield();
+        }
         freeRecord(record);
     }
     return true;
@@ -104,8 +113,16 @@ const AudioSample* SampleStore::find(unsigned id) const {
     return it == samples.end() ? nullptr : it->second;
 }
 
-void SampleStore::freeDeferred() noexcept {
-    releaseDeferred(waiting, mixCount, [this](AudioSample* record) { freeRecord(record); });
+void SampleStore::freeDeferred(bool tailsDropped) noexcept {
+    releaseDeferred(
+        waiting, mixCount, [this](AudioSample* record) { freeRecord(record); },
+        [this, tailsDropped](const AudioSample* record) {
+            return !tailsDropped && tailReads(record);
+        });
+}
+
+bool SampleStore::tailReads(const AudioSample* sample) const noexcept {
+    return tails && tails->mayRead(sample->data);
 }
 
 void SampleStore::clear() noexcept {

@@ -17,12 +17,14 @@
 
 class AudioSample;
 class HeldBytes;
+class Mixer;
 class TrackTable;
 
 class SampleStore {
   public:
-    // A store whose samples the mixer counting mixCount may read.
-    explicit SampleStore(const std::atomic<uint64_t>& mixCount);
+    // A store whose samples the mixer counting mixCount may read, and the
+    // tails of that mixer, when given, after their sounds are cut.
+    explicit SampleStore(const std::atomic<uint64_t>& mixCount, Mixer* tails = nullptr);
     // Frees everything (clear): only once no buffer can be mixed any more.
     ~SampleStore();
     SampleStore(const SampleStore&) = delete;
@@ -44,13 +46,14 @@ class SampleStore {
     // The id of a streamed sample whose sounds read bytes, or 0.
     unsigned streamedFrom(const HeldBytes* bytes) const noexcept;
     // Stops every track of tracks that plays the sample, forgets it and
-    // frees it, at once or once the buffer being mixed has ended; false
-    // for an unknown id.
+    // frees it, at once or once the buffer being mixed has ended and no
+    // tail reads it; false for an unknown id.
     bool remove(unsigned id, TrackTable& tracks);
     // The stored sample, or null. Frees nothing.
     const AudioSample* find(unsigned id) const;
-    // Frees the deferred samples that no running buffer can see any more.
-    void freeDeferred() noexcept;
+    // Frees the deferred samples that no running buffer can see any more,
+    // nor a tail (unless tailsDropped: Mixer::dropTails said none reads).
+    void freeDeferred(bool tailsDropped = false) noexcept;
     // Frees every stored and deferred sample at once. Only once no buffer
     // can be mixed any more.
     void clear() noexcept;
@@ -63,8 +66,11 @@ class SampleStore {
   private:
     // Frees one sample record (and its data); the only place that does.
     void freeRecord(AudioSample* sample) noexcept;
+    // Whether a tail may read the sample's frames.
+    bool tailReads(const AudioSample* sample) const noexcept;
 
     const std::atomic<uint64_t>& mixCount;
+    Mixer* const tails;
     std::map<uint32_t, AudioSample*> samples;
     // The streamed ones among them (script thread only, so forgotten at
     // once on remove).

@@ -4,6 +4,7 @@
 #include "mix/streamed_sounds.h"
 
 #include "mix/deferred_free.h"
+#include "mix/mixer.h"
 #include "mix/track_table.h"
 #include "sample/audio_sample.h"
 #include "sample/byte_source.h"
@@ -23,8 +24,8 @@ uint32_t framesOf(double seconds, double rate) {
 } // namespace
 
 StreamedSounds::StreamedSounds(const std::atomic<uint64_t>& buffers, Opener open,
-                               DecodingThread::Pace p)
-    : mixCount(buffers), opener(open ? open : openSampleDecoder), pace(p) {}
+                               DecodingThread::Pace p, const Mixer* mixer)
+    : mixCount(buffers), tails(mixer), opener(open ? open : openSampleDecoder), pace(p) {}
 
 StreamedSounds::~StreamedSounds() {
     // The thread first: it may be decoding into one of the streams.
@@ -128,9 +129,10 @@ bool StreamedSounds::seek(TrackTable& tracks, SoundRef named, uint32_t frame) {
 void StreamedSounds::retire(std::shared_ptr<StreamBuffer> stream) noexcept {
     if (thread) thread->remove(stream.get());
     // The track was seen done with it (seq_cst) before this load: a buffer
-    // that starts later does not mix the stream; one running now may.
+    // that starts later does not mix the stream; one running now may, and
+    // so may the tail of a sound cut while it was heard.
     const uint64_t mixing = mixCount.load(std::memory_order_seq_cst);
-    if ((mixing & 1) == 0) {
+    if ((mixing & 1) == 0 && !tailReads(*stream)) {
         missedRetired += stream->missedFrames();
         stream.reset();
     } else {
@@ -153,8 +155,8 @@ bool StreamedSounds::adopt(Playing sound) noexcept {
     }
 }
 
-void StreamedSounds::sweep(const TrackTable& tracks) noexcept {
-    freeRetired();
+void StreamedSounds::sweep(const TrackTable& tracks, bool tailsDropped) noexcept {
+    freeRetired(tailsDropped);
     size_t kept = 0;
     for (size_t i = 0; i < playing.size(); ++i) {
         Playing& p = playing[i];
@@ -169,11 +171,20 @@ void StreamedSounds::sweep(const TrackTable& tracks) noexcept {
     playing.resize(kept);
 }
 
-void StreamedSounds::freeRetired() noexcept {
-    releaseDeferred(waiting, mixCount, [this](std::shared_ptr<StreamBuffer>& stream) {
-        missedRetired += stream->missedFrames();
-        stream.reset();
-    });
+void StreamedSounds::freeRetired(bool tailsDropped) noexcept {
+    releaseDeferred(
+        waiting, mixCount,
+        [this](std::shared_ptr<StreamBuffer>& stream) {
+            missedRetired += stream->missedFrames();
+            stream.reset();
+        },
+        [this, tailsDropped](const std::shared_ptr<StreamBuffer>& stream) {
+            return !tailsDropped && tailReads(*stream);
+        });
+}
+
+bool StreamedSounds::tailReads(const StreamBuffer& stream) const noexcept {
+    return tails && tails->mayRead(stream.data());
 }
 
 uint64_t StreamedSounds::missedFrames() const {

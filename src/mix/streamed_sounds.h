@@ -23,6 +23,7 @@
 #include <vector>
 
 class AudioSample;
+class Mixer;
 class TrackTable;
 
 class StreamedSounds {
@@ -39,9 +40,10 @@ class StreamedSounds {
     // tests give their own).
     using Opener = std::unique_ptr<SampleDecoder> (*)(const std::string& fileName);
 
-    // Streams whose buffers the mixer counting mixCount may read.
+    // Streams whose buffers the mixer counting mixCount may read, and the
+    // tails of that mixer, when given, after their sounds are cut.
     explicit StreamedSounds(const std::atomic<uint64_t>& mixCount, Opener opener = nullptr,
-                            DecodingThread::Pace pace = {});
+                            DecodingThread::Pace pace = {}, const Mixer* tails = nullptr);
     // Stops the decoding thread and frees every stream: only once no buffer
     // can be mixed any more.
     ~StreamedSounds();
@@ -65,8 +67,9 @@ class StreamedSounds {
     // stream cannot be opened (nothing changed then).
     bool seek(TrackTable& tracks, SoundRef sound, uint32_t frame);
     // Retires the streams whose tracks have left their sounds, and frees
-    // the retired ones no running buffer can see.
-    void sweep(const TrackTable& tracks) noexcept;
+    // the retired ones no running buffer can see, nor a tail (unless
+    // tailsDropped: Mixer::dropTails said none reads).
+    void sweep(const TrackTable& tracks, bool tailsDropped = false) noexcept;
 
     // Streams of playing sounds, and retired ones not freed yet.
     size_t live() const { return playing.size(); }
@@ -102,9 +105,11 @@ class StreamedSounds {
     // Takes stream off the decoding thread and frees it once no buffer can
     // read it. Room in waiting reserved.
     void retire(std::shared_ptr<StreamBuffer> stream) noexcept;
-    void freeRetired() noexcept;
+    void freeRetired(bool tailsDropped = false) noexcept;
+    bool tailReads(const StreamBuffer& stream) const noexcept;
 
     const std::atomic<uint64_t>& mixCount;
+    const Mixer* const tails;
     const Opener opener;
     const DecodingThread::Pace pace;
     std::vector<Playing> playing;

@@ -183,15 +183,39 @@ struct Unmixed {
     SampleStore samples{mixCount};
 };
 
+// Its sound has ended by itself (6 frames), so no tail of it can play.
 TEST(SampleStore, FreedAtOnceWhenNoBufferIsMixing) {
     MixParts parts(2, 48000);
     const unsigned id = storeWords(parts.samples, kWords, 1, 48000);
     parts.play(id, 1, 1, 0, 1);
-    parts.mix(2);
+    parts.mix(8);
     EXPECT_TRUE(parts.samples.remove(id, parts.tracks));
     EXPECT_EQ(parts.samples.freed(), 1u);
     EXPECT_EQ(parts.samples.deferred(), 0u);
     EXPECT_EQ(parts.samples.size(), 0u);
+}
+
+// A destroyed sample whose sound was cut while it was heard plays on as
+// that sound's tail (4 ms, 192 frames at 48000): it is freed once the
+// tail is over, whatever the buffers' size.
+TEST(SampleStore, KeptWhileATailOfItPlays) {
+    for (unsigned buffer : {50u, 192u, 1000u}) {
+        MixParts parts(2, 48000);
+        const unsigned id = storeWords(parts.samples, std::vector<short>(64, 1000), 1, 48000);
+        parts.loop(id, 1, 1, 0, 1);
+        parts.mix(100);
+        EXPECT_TRUE(parts.samples.remove(id, parts.tracks));
+        EXPECT_EQ(parts.samples.freed(), 0u) << buffer;
+        EXPECT_EQ(parts.samples.size(), 0u);
+        EXPECT_EQ(parts.tracks.playing(), 0u);
+        unsigned rendered = 0;
+        while (rendered < 192) {
+            EXPECT_NE(parts.mix(buffer)[0], 0) << buffer; // the tail
+            rendered += buffer;
+            parts.samples.freeDeferred();
+            EXPECT_EQ(parts.samples.freed(), rendered >= 192 ? 1u : 0u) << buffer;
+        }
+    }
 }
 
 TEST(SampleStore, DeferredWhileABufferIsMixing) {

@@ -8,6 +8,7 @@
 
 #include "mix_parts.h"
 #include "support/fake_decoder.h"
+#include "support/renderers.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,51 @@ TEST(StreamedMixer, SameCallsMixAsTheLoadedSampleOnEveryRenderer) {
         for (const Row& row : rows)
             compare(row, isa);
     }
+}
+
+// Cut while it is heard, a streamed sound fades out over its next 4 ms
+// (88 frames at 22050) as the same sound loaded whole does, bit for bit,
+// and its stream is kept until that tail is over, also when its sample is
+// destroyed.
+TEST(StreamedMixer, ACutStreamedSoundTailsAsTheLoadedOne) {
+    for (bool destroy : {false, true})
+        for (MixIsa isa : availableRenderers()) {
+            SCOPED_TRACE(std::string(destroy ? "sampleDestroy" : "soundStop") + " on " +
+                         rendererName(isa));
+            FakeDecoderPlan plan;
+            plan.frames = 60000;
+            const std::vector<int16_t> whole = fakeWhole(plan);
+            StreamParts loaded(4), streamed(4);
+            loaded.mixer.setIsa(isa);
+            streamed.mixer.setIsa(isa);
+            const unsigned loadedId = storeWords(
+                loaded.samples, std::vector<short>(whole.begin(), whole.end()), 2, kRate);
+            const unsigned streamedId = streamed.addStreamed(fakeName(plan.frames, 2));
+            const unsigned a = loaded.play(loadedId, 0.8f, 0.6f, 0, 0.9f);
+            const unsigned b = streamed.play(streamedId, 0.8f, 0.6f, 0, 0.9f);
+            // Both play three buffers (the stream is primed before it starts).
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(streamed.mix(32), loaded.mix(32));
+            ASSERT_EQ(streamed.streams.missedFrames(), 0u);
+            if (destroy) {
+                loaded.engine.sampleDestroy(loadedId);
+                streamed.engine.sampleDestroy(streamedId);
+            } else {
+                loaded.engine.soundStop(a);
+                streamed.engine.soundStop(b);
+            }
+            EXPECT_EQ(streamed.streams.live(), 0u);
+            EXPECT_EQ(streamed.streams.retired(), 1u) << "kept for its tail";
+            // 88 frames: the tail is over in the third buffer.
+            for (int i = 0; i < 3; ++i) {
+                const std::vector<short> s = streamed.mix(32), l = loaded.mix(32);
+                ASSERT_EQ(s, l) << "buffer " << i;
+                EXPECT_NE(s, std::vector<short>(64, 0)) << i;
+                streamed.streams.sweep(streamed.tracks);
+                EXPECT_EQ(streamed.streams.retired(), i < 2 ? 1u : 0u) << i;
+            }
+            EXPECT_EQ(streamed.mix(32), std::vector<short>(64, 0));
+        }
 }
 
 TEST(StreamedMixer, SlowFileIsSilentAloneAndTheReferenceLoopGoesOnUntouched) {

@@ -169,11 +169,12 @@ TEST(SoundControl, AnEndedTrackIsReusedFromPositionZero) {
 
 TEST(SoundControl, RestartWithinOneBufferStartsAtZero) {
     // Stopped and started again between two buffers: the new sound must
-    // not continue from the old one's position.
+    // not continue from the old one's position. (The old one is silent,
+    // so that its cut leaves no tail to play beside the new sound.)
     MixParts parts(1, 48000);
     const unsigned id = storeWords(parts.samples, kLong, 1, 48000);
     const unsigned loud = storeWords(parts.samples, {1000, 2000, 3000, 4000}, 1, 48000);
-    parts.play(id, 1, 1, 0, 1);
+    parts.play(id, 0, 0, 0, 1);
     parts.mix(500);
     parts.tracks.stop(1);
     ASSERT_EQ(parts.play(loud, 1, 1, 0, 1), 1u);
@@ -213,6 +214,7 @@ TEST(SoundControl, TracksAcrossALargeTableAllMix) {
         EXPECT_EQ(parts.tracks.playing(), 1u);
         EXPECT_EQ(parts.mix(2), (std::vector<short>{1, 1, 1, 1})) << "sound " << sound;
         parts.tracks.stopAll();
+        parts.mix(192); // the cut sound's tail (4 ms)
     }
 }
 

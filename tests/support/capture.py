@@ -20,7 +20,8 @@ Expectation file, one directive a line:
     F l r         a frame of the current segment (signed 16-bit values)
     R n           the segment repeats back to back at least n times in
                   all; the last repetition may be cut short (a loop stopped
-                  anywhere)
+                  anywhere), and the cut may be followed by its tail (the
+                  next 4 ms fading out)
     Q n           at least n silent frames must follow the segment
     L n           the segment may be heard from its frame k on, k <= n: a
                   sound started while a buffer was being mixed joins that
@@ -159,6 +160,30 @@ def skipped(samples, n, at, frames, j, looping):
     return False
 
 
+# A stopped sound plays its next frames on as a tail, the k-th at
+# (1 - k / n) of its gains, n = round(0.004 * rate): the cut does not
+# click. main sets it from the rate.
+TAIL_FRAMES = 192
+
+
+def tail_length(samples, n, at, frames, j):
+    """How many capture frames from at on are the tail of the segment cut
+    before its frame j: frame k (from 1) within one step of the segment's
+    frame j + k - 1 at (1 - k / TAIL_FRAMES). Raises Incomplete while the
+    tail may still be arriving."""
+    length = len(frames)
+    for k in range(1, TAIL_FRAMES + 1):
+        i = at + k - 1
+        if i >= n:
+            raise Incomplete("waiting for a tail")
+        want = frames[(j + k - 1) % length]
+        scale = 1 - k / TAIL_FRAMES
+        got = (samples[2 * i], samples[2 * i + 1])
+        if any(abs(g - w * scale) > 1.01 for g, w in zip(got, want)):
+            return k - 1
+    return TAIL_FRAMES
+
+
 def match(samples, segments, found):
     """Checks the capture against the segments.
 
@@ -205,6 +230,8 @@ def match(samples, segments, found):
                     % (seg.name, j, end, seg.frames[j], got, context(samples, end, seg.frames, j)),
                     dropout=(got == (0, 0) and seg.frames[j] != (0, 0))
                     or skipped(samples, n, end, seg.frames, j, looping))
+        if looping:
+            end += tail_length(samples, n, end, seg.frames, (first + k) % length)
         if seg.quiet:
             loud = first_sound(samples, end)
             if loud is not None and loud < end + seg.quiet:
@@ -287,6 +314,8 @@ def main():
     if not sink or "PULSE_SERVER" not in os.environ:
         ap.error("run me under tests/support/with-pulse.sh")
 
+    global TAIL_FRAMES
+    TAIL_FRAMES = int(0.004 * args.rate + 0.5)
     for attempt in range(1, args.dropout_retries + 2):
         status, dropout = run_once(args, cmd, sink)
         if not dropout or attempt > args.dropout_retries:

@@ -10,8 +10,9 @@ full scale, cut thirteen times at phases it does not choose (the last by
 side, must stay within the sine's own largest step plus the tail's
 (amplitude / n, n = 192 frames): a cut sound fades out over its next 4 ms
 instead of jumping to zero, which stepped by up to the amplitude. The
-recording must hold the thirteen sounds. A recording with a gap is taken
-again, at most N times (default 2).
+recording must hold the thirteen sounds. A recording with a gap (a run of
+silence amid a sound, which a busy machine's dropout leaves, and whose
+edges step as a cut would) is taken again, at most N times (default 2).
 """
 import argparse
 import math
@@ -36,16 +37,22 @@ def sine_step():
     return max(abs(w[(i + 1) % 480] - w[i]) for i in range(480)), max(abs(v) for v in w)
 
 
-def sounds(frames):
+def sounds(frames, bound):
     """The number of runs of sound parted by at least 500 silent frames, and
-    whether one holds a gap (4 or more silent frames amid the sine)."""
+    whether one holds a gap: silent frames amid a sound, stepped into or
+    out of by more than bound (a tail's last frames, near 0, may round to
+    silence for a few frames at the sine's zero crossing, and then step by
+    little)."""
     count, quiet, gap = 0, 500, False
     for i in range(0, len(frames), 2):
         if frames[i] or frames[i + 1]:
             if quiet >= 500:
                 count += 1
-            elif quiet >= 4:
-                gap = True
+            elif quiet > 0:
+                before = max(abs(frames[i - 2 * quiet - 2]), abs(frames[i - 2 * quiet - 1]))
+                after = max(abs(frames[i]), abs(frames[i + 1]))
+                if max(before, after) > bound:
+                    gap = True
             quiet = 0
         else:
             quiet += 1
@@ -60,6 +67,8 @@ def main():
     cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
     if len(cmd) != 1:
         ap.error("give the Lua interpreter")
+    own, amplitude = sine_step()
+    bound = own + amplitude / TAIL + 1
     work = tempfile.mkdtemp(prefix="ombrix-cuts.")
     raw = os.path.join(work, "capture.raw")
     try:
@@ -71,7 +80,7 @@ def main():
             if status != 0:
                 return status
             frames = read_frames(raw)
-            count, gap = sounds(frames)
+            count, gap = sounds(frames, bound)
             if count == SOUNDS and not gap:
                 break
             print("cut_steps.py: %d sounds heard%s: taking it again"
@@ -83,8 +92,6 @@ def main():
         if os.path.exists(raw):
             os.unlink(raw)
         os.rmdir(work)
-    own, amplitude = sine_step()
-    bound = own + amplitude / TAIL + 1
     worst, at = 0, 0
     for side in (0, 1):
         for i in range(2 + side, len(frames), 2):

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the left channel of a raw s16le stereo capture: from the first
 non-silent frame to the last, every frame must equal the one PERIOD frames
-before it (a looping tone's own continuation). Prints the frames checked
+before it (a looping tone's own continuation), except that the capture may
+end with "destroy"'s fade: the continuation's next n = round(0.004 * 44100)
+frames, the k-th at (1 - k / n), then silence. Prints the frames checked
 and every gap or click found; exit status 1 when there is one.
 
     check_continuation.py CAPTURE [PERIOD]
@@ -36,6 +38,32 @@ for i in range(first + period, last + 1):
         run_start = None
 if run_start is not None:
     bad_runs.append((run_start, last + 1))
+
+TAIL = int(0.004 * 44100 + 0.5)
+
+
+def fades_out_from(s):
+    """Whether the capture from frame s on is the tone's continuation fading
+    out as destroy fades it, within one step, and silent after."""
+    if s - period < first:
+        return False
+    for i in range(s, len(left)):
+        k = i - s + 1
+        want = left[s - period + (i - s) % period] * (1 - k / TAIL) if k < TAIL else 0
+        if abs(left[i] - want) > 1.01:
+            return False
+    return True
+
+
+# The runs within the last TAIL frames heard, from the first of them on,
+# may be the fade (whose first frames may round to the tone's own values).
+ending = [j for j, run in enumerate(bad_runs) if run[0] > last - TAIL]
+if ending:
+    a = bad_runs[ending[0]][0]
+    start = next((s for s in range(a - 3, a + 1) if fades_out_from(s)), None)
+    if start is not None:
+        del bad_runs[ending[0]:]
+        print(f"continuation: ends fading out over the {TAIL} frames from frame {start}")
 
 frames = last + 1 - first
 print(f"continuation: {frames} frames ({frames / 44100.0:.1f} s at 44100) checked, "

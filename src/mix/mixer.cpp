@@ -403,6 +403,7 @@ void Mixer::startTail(uint32_t index, const MixContext& context) noexcept {
         forget(index);
         return;
     }
+    if (last.stream) streamVoiceBound(v, n);
     uint32_t slot;
     if (freeCount) {
         slot = tailFree[--freeCount];

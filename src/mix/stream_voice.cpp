@@ -56,6 +56,12 @@ StreamRead streamVoiceView(const StreamBuffer& stream, MixVoice& v, const MixCon
     return StreamRead::Play;
 }
 
+void streamVoiceBound(MixVoice& v, unsigned frames) noexcept {
+    const uint64_t end = v.position + leadingReach(v, frames);
+    if (end < v.length) v.length = static_cast<uint32_t>(end);
+    v.looping = false;
+}
+
 void streamVoiceAdvance(StreamBuffer& stream, StreamRead read, uint32_t position,
                         unsigned frames) noexcept {
     if (read != StreamRead::Play) stream.countMissed(frames);

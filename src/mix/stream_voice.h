@@ -32,6 +32,13 @@ enum class StreamRead {
 StreamRead streamVoiceView(const StreamBuffer& stream, MixVoice& v, const MixContext& context,
                            unsigned frames) noexcept;
 
+// Mixer, for the tail of a cut streamed sound, once streamVoiceView has
+// said Play for its frames frames: makes v read no frame beyond those (the
+// renderers read a voice over the whole buffer, and the frames after them
+// may be being decoded). It then ends there as a sample of that length,
+// and a loop's tail that would wrap ends at the loop's end.
+void streamVoiceBound(MixVoice& v, unsigned frames) noexcept;
+
 // Mixer, after a buffer: the voice is now at position (the mixer's
 // advance of v), or stayed where it was (Wait). Counts the frames missed.
 void streamVoiceAdvance(StreamBuffer& stream, StreamRead read, uint32_t position,

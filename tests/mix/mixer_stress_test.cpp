@@ -6,7 +6,10 @@
 // plays until the script stops
 // it (the mixer's end of a sound never hits a newer one, a fade-out's
 // included; pausing and resuming never end one), and a stop of everything
-// leaves nothing playing.
+// leaves nothing playing. The sounds cut play their tails meanwhile, which
+// read samples destroyed after the cut (AddressSanitizer watches), and now
+// and then the script asks the mixer to drop every tail and frees what
+// they read at once, as a closing Lua state does.
 
 #include "mix_parts.h"
 
@@ -166,7 +169,9 @@ void stress(MixIsa isa, unsigned seed) {
                 }
                 break;
             case 9:
+                if (rng() % 8 == 0 && parts.mixer.dropTails()) parts.samples.freeDeferred(true);
                 ASSERT_LE(parts.tracks.playing(), 24u);
+                ASSERT_LE(parts.mixer.tailsAlive(), 24u);
                 checkLoops();
                 checkRecords();
                 break;

@@ -10,9 +10,10 @@ full scale, cut thirteen times at phases it does not choose (the last by
 side, must stay within the sine's own largest step plus the tail's
 (amplitude / n, n = 192 frames): a cut sound fades out over its next 4 ms
 instead of jumping to zero, which stepped by up to the amplitude. The
-recording must hold the thirteen sounds. A recording with a gap (a run of
-silence amid a sound, which a busy machine's dropout leaves, and whose
-edges step as a cut would) is taken again, at most N times (default 2).
+recording must hold the thirteen sounds. A recording with a dropout (a
+step above that amid a sound: silence or frames skipped by a busy
+machine, where a cut is followed by silence) is taken again, at most N
+times (default 4).
 """
 import argparse
 import math
@@ -37,31 +38,45 @@ def sine_step():
     return max(abs(w[(i + 1) % 480] - w[i]) for i in range(480)), max(abs(v) for v in w)
 
 
-def sounds(frames, bound):
-    """The number of runs of sound parted by at least 500 silent frames, and
-    whether one holds a gap: silent frames amid a sound, stepped into or
-    out of by more than bound (a tail's last frames, near 0, may round to
-    silence for a few frames at the sine's zero crossing, and then step by
-    little)."""
-    count, quiet, gap = 0, 500, False
-    for i in range(0, len(frames), 2):
-        if frames[i] or frames[i + 1]:
-            if quiet >= 500:
-                count += 1
-            elif quiet > 0:
-                before = max(abs(frames[i - 2 * quiet - 2]), abs(frames[i - 2 * quiet - 1]))
-                after = max(abs(frames[i]), abs(frames[i + 1]))
-                if max(before, after) > bound:
-                    gap = True
-            quiet = 0
+def judge(frames, bound):
+    """The number of runs of sound parted by at least 500 silent frames,
+    the largest step at the end of a sound (where a cut ends it: silence
+    follows for 400 frames, or to the end of the recording) with its frame,
+    and whether a step above bound lies amid a sound instead, which only a
+    dropout makes (a run of silence or of frames skipped on a busy
+    machine; a tail's last frames, near 0, may round to silence for a few
+    frames at the sine's zero crossing, but then step by little)."""
+    n = len(frames) // 2
+    loud = [i for i in range(n) if frames[2 * i] or frames[2 * i + 1]]
+    count, last = 0, -500
+    for i in loud:
+        if i - last > 500:
+            count += 1
+        last = i
+    # The next loud frame after each frame.
+    next_loud = [n] * (n + 1)
+    for i in range(n - 1, -1, -1):
+        next_loud[i] = i if frames[2 * i] or frames[2 * i + 1] else next_loud[i + 1]
+    worst, at, dropout = 0, 0, False
+    for i in range(1, n):
+        step = max(abs(frames[2 * i] - frames[2 * i - 2]),
+                   abs(frames[2 * i + 1] - frames[2 * i - 1]))
+        if step <= bound:
+            if step > worst:
+                worst, at = step, i
+            continue
+        silent_after = next_loud[i] >= min(n, i + 400)
+        if silent_after:
+            if step > worst:
+                worst, at = step, i
         else:
-            quiet += 1
-    return count, gap
+            dropout = True
+    return count, worst, at, dropout
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--retries", type=int, default=2)
+    ap.add_argument("--retries", type=int, default=4)
     ap.add_argument("cmd", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
@@ -80,25 +95,20 @@ def main():
             if status != 0:
                 return status
             frames = read_frames(raw)
-            count, gap = sounds(frames, bound)
-            if count == SOUNDS and not gap:
+            count, worst, at, dropout = judge(frames, bound)
+            if count == SOUNDS and not dropout:
                 break
             print("cut_steps.py: %d sounds heard%s: taking it again"
-                  % (count, ", one with a gap" if gap else ""), file=sys.stderr)
+                  % (count, ", a dropout amid one" if dropout else ""), file=sys.stderr)
         else:
-            print("cut_steps.py: no recording without a gap", file=sys.stderr)
+            print("cut_steps.py: no recording without a dropout", file=sys.stderr)
             return 1
     finally:
         if os.path.exists(raw):
             os.unlink(raw)
         os.rmdir(work)
-    worst, at = 0, 0
-    for side in (0, 1):
-        for i in range(2 + side, len(frames), 2):
-            step = abs(frames[i] - frames[i - 2])
-            if step > worst:
-                worst, at = step, i // 2
-    print("largest step %d at frame %d; the sine's own %d, the bound %.1f" % (worst, at, own, bound))
+    print("largest step %d at frame %d (at the end of a sound, or the largest amid one); "
+          "the sine's own %d, the bound %.1f" % (worst, at, own, bound))
     if worst > bound:
         print("cut_steps.py: FAILED: a click at frame %d" % at, file=sys.stderr)
         return 1

@@ -33,8 +33,9 @@ ombrix = {}
 ---@return boolean open
 function ombrix.create(nTracks, rate, bufferSize, wavFile) end
 
----Closes the device: stops the stream, frees every sample and sound.
----Harmless without a device; ignores its arguments.
+---Closes the device: fades the output out over 4 ms while anything is heard
+---(waiting for that to play), stops the stream, frees every sample and
+---sound. Harmless without a device; ignores its arguments.
 function ombrix.destroy() end
 
 ---Whether a loader is registered for a file-name extension, given without
@@ -93,7 +94,8 @@ function ombrix.sampleFromBytes(bytes, extension, volume, stream) end
 ---@return integer? sample nil for an empty table, a non-table, a bad channel count, values that do not fill whole frames, or without a device
 function ombrix.sampleFromMemory(values, rate, channels) end
 
----Removes a sample, stopping every sound that plays it.
+---Removes a sample, stopping every sound that plays it (each fades out over
+---its next 4 ms without holding its track).
 ---@param sample integer
 ---@return boolean? removed false when the id names no sample; nil without a device
 function ombrix.sampleDestroy(sample) end
@@ -139,9 +141,10 @@ function ombrix.soundLoop(sample, volumeLeft, volumeRight, disparity, pitch, fad
 ---@return 1? done the number 1, or nil when the sound is not playing or is fading out to stop
 function ombrix.soundUpdate(sound, volumeLeft, volumeRight, disparity, pitch, ramp) end
 
----Stops one sound, or every sound when called without arguments.
+---Stops one sound, or every sound when called without arguments. The track
+---is free at once; the sound fades out over its next 4 ms on its own.
 ---@param sound integer a sound id, or a handle from soundHandle (nil once its sound has ended)
----@param fade? number seconds over which it fades out first, holding its track; absent, 0 or less: at once
+---@param fade? number seconds over which it fades out first, holding its track; absent, 0 or less: at once (then the 4 ms)
 ---@return 1? done the number 1, or nil when the sound was not playing
 ---@overload fun()
 function ombrix.soundStop(sound, fade) end

@@ -16,7 +16,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mix/mix_engine.h"
@@ -180,7 +179,9 @@ std::vector<int16_t> readInPieces(SampleDecoder& decoder) {
 }
 
 // Plays the file loaded and streamed on two engines under the same calls:
-// every buffer the same, to the end of both.
+// every buffer the same, to the end of both. The streamed engine renders
+// as a file backend does, waiting for the decoding thread (however long a
+// busy machine keeps it from running), so that no frame is missed.
 void expectSameMix(const std::string& path, AudioSample* (*load)(const std::string&)) {
     MixEngine loaded, streamed;
     ASSERT_TRUE(loaded.allocate(2, 48000));
@@ -193,19 +194,14 @@ void expectSameMix(const std::string& path, AudioSample* (*load)(const std::stri
     ASSERT_EQ(streamed.soundPlay(*b, 0.8f, 0.9f, 0.0f, 1.0f), 1u);
     std::vector<short> l(2048), s(2048);
     const MixContext context{1.0f, 1.0f, 48000};
-    for (unsigned buffer = 0, tries = 0; loaded.soundsPlaying() + streamed.soundsPlaying() > 0;) {
-        ASSERT_LT(++tries, 100000u) << "the stream never caught up";
-        const uint64_t missed = streamed.streams().missedFrames();
-        streamed.render(context, s.data(), 1024);
-        if (streamed.streams().missedFrames() != missed) {
-            // Decoding is behind this loop, which mixes as fast as it can.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
+    // The files last 6 s: 282 buffers of 1024 frames at 48 kHz.
+    for (unsigned buffer = 0; loaded.soundsPlaying() + streamed.soundsPlaying() > 0; ++buffer) {
+        ASSERT_LT(buffer, 1000u) << "a sound never ended";
+        streamed.renderWhole(context, s.data(), 1024, std::chrono::seconds(60));
         loaded.render(context, l.data(), 1024);
         ASSERT_EQ(s, l) << "buffer " << buffer;
-        ++buffer;
     }
+    EXPECT_EQ(streamed.streams().missedFrames(), 0u);
 }
 
 TEST(DamagedFiles, LoadedAndStreamedAgreeAndLoseOnlyTheDamage) {

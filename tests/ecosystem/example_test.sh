@@ -32,5 +32,6 @@ esac
 # with only the module's directory added to the C path.
 cd "$tmp"
 export LUA_CPATH="$module_dir/?.so;;"
-exec bash "$support/with-pulse.sh" --timeout 120 -- \
+# Not exec: the trap must still run to remove the scratch directory.
+bash "$support/with-pulse.sh" --timeout 120 -- \
   python3 "$here/heard.py" --min-seconds "$min_seconds" -- "$lua" "$example" "${args[@]}"

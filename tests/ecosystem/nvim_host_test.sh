@@ -13,7 +13,8 @@ cd "$tmp"
 # exit with status 3 instead of quitting normally.
 export HOME=$tmp XDG_CONFIG_HOME=$tmp XDG_DATA_HOME=$tmp XDG_STATE_HOME=$tmp
 script="$here/nvim_host.lua"
-exec bash "$support/with-pulse.sh" --timeout 120 -- \
+# Not exec: the trap must still run to remove the scratch directory.
+bash "$support/with-pulse.sh" --timeout 120 -- \
   python3 "$here/heard.py" --min-seconds 0.4 -- \
   nvim --headless --clean -i NONE \
     -c "lua local ok, err = pcall(dofile, [[$script]]) if not ok then io.stderr:write(tostring(err), '\n') vim.cmd('cquit 3') end" \

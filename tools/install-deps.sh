@@ -19,6 +19,8 @@ play_packages=(
 packages=(
   "${play_packages[@]}"
   git clang libclang-rt-14-dev clang-format
+  # The compiler cache that tools/test.sh's builds share.
+  ccache
   luajit libluajit-5.1-dev luarocks
   liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5.4
   libgtest-dev libgmock-dev libbenchmark-dev

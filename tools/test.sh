@@ -18,6 +18,19 @@ bash tools/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
 export OMBRIX_JOBS=$jobs
+
+# One compiler cache for every build of the run: the stages' own and the
+# copies of the tree that tests build (luarocks, the CMake install, the
+# documented commands). Many of them compile the same files with the same
+# flags (the core for each Lua, a Release build without the tests for
+# each install path), and each of those is then compiled once. The
+# directory a compile runs in is left out of the hash, so that build
+# directories share; the test scripts that build a copy of the tree name
+# it CCACHE_BASEDIR, so that copies at different paths share too.
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=$PWD/build-ccache CCACHE_NOHASHDIR=true
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan lua bench fuzz arm64 windows)
 

@@ -19,15 +19,19 @@ case $lua in
 esac
 
 bash "$here/copy_source.sh" "$src" "$tmp/src"
+# A compiler cache (tools/test.sh) then hashes the copy's paths as the
+# tree's own: with the build beside the sources, as the README makes it,
+# the copy shares its compiles with other copies' builds.
+export CCACHE_BASEDIR=$tmp/src
 run() { # log name, command...
   local log=$tmp/$1.log; shift
   "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "failed: $*" >&2; exit 1; }
 }
 config=(-DOMBRIX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release)
 [ "$lua" = 5.1 ] || config+=(-DOMBRIX_LUA="$lua") # 5.1 is the default
-run configure cmake -S "$tmp/src" -B "$tmp/build" "${config[@]}"
-run build cmake --build "$tmp/build" -j "$jobs"
-DESTDIR=$tmp/dest run install cmake --install "$tmp/build"
+run configure cmake -S "$tmp/src" -B "$tmp/src/build" "${config[@]}"
+run build cmake --build "$tmp/src/build" -j "$jobs"
+DESTDIR=$tmp/dest run install cmake --install "$tmp/src/build"
 
 cmod=$(pkg-config --variable=INSTALL_CMOD "$pkg")
 [ -n "$cmod" ] || { echo "pkg-config names no INSTALL_CMOD for $pkg" >&2; exit 1; }
@@ -44,8 +48,8 @@ for interpreter in "${interpreters[@]}"; do
 done
 
 # A directory of one's own, e.g. for a prefix under $HOME.
-run configure2 cmake -S "$tmp/src" -B "$tmp/build" -DOMBRIX_LUA_CMOD_DIR="$tmp/prefix/lib/lua/mine"
-run install2 cmake --install "$tmp/build"
+run configure2 cmake -S "$tmp/src" -B "$tmp/src/build" -DOMBRIX_LUA_CMOD_DIR="$tmp/prefix/lib/lua/mine"
+run install2 cmake --install "$tmp/src/build"
 [ -f "$tmp/prefix/lib/lua/mine/ombrixRt.so" ] || { echo "OMBRIX_LUA_CMOD_DIR was not honoured" >&2; exit 1; }
 LUA_CPATH="$tmp/prefix/lib/lua/mine/?.so" "${interpreters[0]}" -e 'require "ombrixRt"'
 echo ok

@@ -35,6 +35,10 @@ if [ $bench -eq 1 ]; then
 else
   top=$tmp/src
   bash "$here/copy_source.sh" "$src" "$top"
+  # A compiler cache (tools/test.sh) then hashes the copy's paths as the
+  # tree's own, so the builds of both documents and of the install tests
+  # share their compiles.
+  export CCACHE_BASEDIR=$top
 fi
 mkdir -p "$tmp/home" "$tmp/bin" "$tmp/system"
 printf 'rocks_trees = { { name = "system", root = "%s" } }\n' "$tmp/system" >"$tmp/luarocks.lua"

@@ -26,6 +26,9 @@ fi
 rocks() { luarocks --lua-version="$version" --tree="$tmp/tree" "$@"; }
 
 bash "$here/copy_source.sh" "$src" "$tmp/src"
+# A compiler cache (tools/test.sh) then hashes the copy's paths as the
+# tree's own, and shares its compiles with other copies' builds.
+export CCACHE_BASEDIR=$tmp/src
 rockspec=$(cd "$tmp/src" && ls ombrix-*.rockspec)
 [ "$(echo "$rockspec" | wc -w)" -eq 1 ] || { echo "expected one rockspec, found: $rockspec" >&2; exit 1; }
 

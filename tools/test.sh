@@ -89,6 +89,9 @@ stage() { # name
       if [ "${CI:-}" = true ]; then
         export OMBRIX_BENCH_QUICK=1 BENCHMARK_MIN_TIME=0.01 OMBRIX_BENCH_BUILD=build-bench
       fi
+      # Paths hashed relative to the tree: the benchmark build is then the
+      # same compile as the README's build of the plain stage's copy.
+      export CCACHE_BASEDIR=$PWD
       bash tests/ecosystem/doc_commands_test.sh --bench README.md
       ;;
     fuzz)

@@ -107,8 +107,17 @@ TEST(DecodingThread, KeepsStreamsFilledWhileTheyAreMixed) {
     EXPECT_EQ(thread.streams(), sounds.size());
     // Faster than real time (a buffer of 512 frames each half
     // millisecond), so the thread is pressed; waits are allowed, wrong
-    // frames are not.
-    for (unsigned b = 0; b < 400; ++b) {
+    // frames are not. 400 buffers at least, and on until every sound has
+    // played 100: on a busy machine the thread may get to run only now and
+    // then, and the sounds then wait longer.
+    const auto playedEnough = [&] {
+        for (auto& s : sounds)
+            if (s->playedBuffers <= 100u) return false;
+        return true;
+    };
+    bool removed = false;
+    for (unsigned b = 0; b < 400 || !playedEnough(); ++b) {
+        ASSERT_LT(b, 100000u) << "the sounds never played 100 buffers each";
         for (auto& s : sounds) {
             if (s->ended) continue;
             mixOne(*s, 512);
@@ -116,16 +125,16 @@ TEST(DecodingThread, KeepsStreamsFilledWhileTheyAreMixed) {
             ASSERT_LE(s->stream->residentBytes(),
                       (window.ahead + window.behind) * 2 * s->plan.channels + 64 * 1024);
         }
-        if (b == 200) {
+        if (!removed && b >= 200 && sounds[3]->playedBuffers > 100u) {
             // Dropped while it may be being filled: the mixer's own share
             // keeps it alive here, and it is no longer filled.
             thread.remove(sounds[3]->stream.get());
             EXPECT_EQ(thread.streams(), sounds.size() - 1);
+            removed = true;
         }
         host_system::pause(std::chrono::microseconds(500));
     }
-    for (auto& s : sounds)
-        EXPECT_GT(s->playedBuffers, 100u);
+    EXPECT_TRUE(removed);
     EXPECT_TRUE(sounds[2]->stream->decoded() > 30000) << "the loop was decoded round again";
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "sample/channel_order.h"
+#include "sample/ogg_chain_check.h"
 #include "sample/whole_file_decode.h"
 
 namespace {
@@ -28,6 +29,24 @@ opus_int64 tellCallback(void* source) {
 
 // The source belongs to the decoder, which closes it itself.
 const OpusFileCallbacks kCallbacks = {readCallback, seekCallback, tellCallback, nullptr};
+// With no seek, libopusfile reads one link and stops, and frees all it
+// read when it refuses it.
+const OpusFileCallbacks kReadOnly = {readCallback, nullptr, nullptr, nullptr};
+
+// libopusfile's reading of one link (op_fetch_headers and
+// op_find_initial_pcm_offset from the page at offset, as its bisection
+// reads each link after the first).
+bool readLink(ByteSource& source, int64_t offset, long& serial, int64_t& headersEnd) {
+    if (!source.seek(offset, SEEK_SET)) return false;
+    OggOpusFile* file = op_test_callbacks(&source, &kReadOnly, nullptr, 0, nullptr);
+    if (!file) return false;
+    serial = static_cast<long>(op_serialno(file, 0));
+    headersEnd = offset; // not needed by these rules
+    op_free(file);
+    return true;
+}
+
+const OggChainRules kChainRules = {readLink, false, true, true};
 
 } // namespace
 
@@ -35,7 +54,23 @@ bool OpusDecoder::openFile() noexcept {
     if (file) op_free(file);
     file = nullptr;
     if (!source->seek(0, SEEK_SET)) return false;
-    file = op_open_callbacks(source.get(), &kCallbacks, nullptr, 0, nullptr);
+    // The first link, then the rest of the stream, as op_open_callbacks
+    // reads them, with a look between the two at a stream that would make
+    // the library lose memory refusing it (sample/ogg_chain_check.h); once
+    // the stream has passed, a reopen for a rewind needs no second look.
+    file = op_test_callbacks(source.get(), &kCallbacks, nullptr, 0, nullptr);
+    if (!file) return false;
+    if (!chainChecked && !oggChainOpensCleanly(*source, nullptr, 0, kChainRules)) {
+        op_free(file);
+        file = nullptr;
+        return false;
+    }
+    chainChecked = true;
+    // On failure the library clears the handle but leaves it to be freed.
+    if (op_test_open(file) != 0) {
+        op_free(file);
+        file = nullptr;
+    }
     return file != nullptr;
 }
 

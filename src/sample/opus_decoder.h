@@ -33,6 +33,7 @@ class OpusDecoder : public SampleDecoder {
     OggOpusFile* file = nullptr;
     int links = 0;
     bool reorder = false;
+    bool chainChecked = false; // the stream opens without losing memory
 };
 
 AudioSample* loadOpus(const std::string& fileName);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "sample/channel_order.h"
+#include "sample/ogg_chain_check.h"
 #include "sample/whole_file_decode.h"
 
 namespace {
@@ -26,15 +27,49 @@ long tellCallback(void* source) {
 // The source belongs to the decoder, which closes it itself.
 const ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
 
+// With no seek, libvorbisfile reads one link's headers and stops, and
+// frees all it read when it refuses them.
+const ov_callbacks kReadOnly = {readCallback, nullptr, nullptr, nullptr};
+
+// libvorbisfile's reading of one link (_fetch_headers from the page at
+// offset, as its bisection reads each link after the first).
+bool readLink(ByteSource& source, int64_t offset, long& serial, int64_t& headersEnd) {
+    if (!source.seek(offset, SEEK_SET)) return false;
+    OggVorbis_File file;
+    if (ov_open_callbacks(&source, &file, nullptr, 0, kReadOnly) != 0) return false;
+    serial = file.current_serialno;
+    headersEnd = offset + file.offset;
+    ov_clear(&file);
+    return true;
+}
+
+const OggChainRules kChainRules = {readLink, true, false, false};
+
 constexpr int kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
 
 } // namespace
 
 bool VorbisDecoder::openFile() noexcept {
     if (open_) ov_clear(&file);
-    // On failure the library clears the handle itself.
-    open_ = source->seek(0, SEEK_SET) &&
-            ov_open_callbacks(source.get(), &file, nullptr, 0, kCallbacks) == 0;
+    open_ = false;
+    // The first link's headers, then the rest of the stream, as
+    // ov_open_callbacks reads them, with a look between the two at a
+    // stream that would make the library lose memory refusing it
+    // (sample/ogg_chain_check.h); once the stream has passed, a reopen
+    // for a rewind needs no second look. On failure the library clears
+    // the handle itself.
+    if (!source->seek(0, SEEK_SET) ||
+        ov_test_callbacks(source.get(), &file, nullptr, 0, kCallbacks) != 0)
+        return false;
+    // The first link's serial numbers, as the partial open keeps them.
+    if (!chainChecked &&
+        !oggChainOpensCleanly(*source, file.serialnos + 2, static_cast<size_t>(file.serialnos[1]),
+                              kChainRules)) {
+        ov_clear(&file);
+        return false;
+    }
+    chainChecked = true;
+    open_ = ov_test_open(&file) == 0;
     // Finding the links of a chain can leave the library reading from the
     // second one when the first is only a few pages long (oggdec loses the
     // first link of such files so); back to the first byte, then.

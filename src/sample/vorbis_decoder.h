@@ -30,13 +30,14 @@ class VorbisDecoder : public SampleDecoder {
     bool reposition(uint64_t frame) noexcept override;
 
     explicit VorbisDecoder(std::unique_ptr<ByteSource> source);
-    // ov_open_callbacks on the source from its start; false on refusal.
+    // The library's open on the source from its start; false on refusal.
     bool openFile() noexcept;
 
     std::unique_ptr<ByteSource> source;
     OggVorbis_File file;
     bool open_ = false;
-    int links = 0; // the links read: those of the first one's shape
+    bool chainChecked = false; // the stream opens without losing memory
+    int links = 0;             // the links read: those of the first one's shape
 };
 
 // The loader for "ogg" and "oga": the whole file decoded into a new 16-bit

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "sample/whole_file_decode.h"
@@ -19,6 +20,21 @@ off_t seekCallback(void* source, off_t offset, int whence) {
     return s.seek(offset, whence) ? static_cast<off_t>(s.tell()) : static_cast<off_t>(-1);
 }
 
+// The synthesis filter's phase steps by 36 sub-band slots a frame in
+// MPEG-1 layer 3 and comes back every 16 slots: the same phase every 4
+// frames. A fresh handle starts at phase 0, so a seek that makes the first
+// frame it decodes a multiple of 4 decodes as a read from the start does.
+constexpr off_t kPhaseFrames = 4;
+// The frames the library decodes and drops before the one sought (the bit
+// reservoir that frame draws on, and the previous frame's overlap), fixed
+// here since the phase rule above counts from the first of them.
+constexpr long kPreframes = 4;
+// Frames decoded in full before the frame holding the one sought, on top:
+// the bit reservoir reaches back 511 bytes, up to 8 frames at 32 kbit/s,
+// and the overlap and synthesis filter one frame more. 16 (0.37 s at
+// 44100 Hz) leaves room and costs well under a millisecond.
+constexpr uint64_t kLeadFrames = 16;
+
 // Needed once before any handle in older versions of the library; a no-op
 // in newer ones.
 bool libraryReady() {
@@ -28,7 +44,7 @@ bool libraryReady() {
 
 } // namespace
 
-bool Mp3Decoder::openHandle() noexcept {
+bool Mp3Decoder::openHandle(bool scan) noexcept {
     if (handle) mpg123_delete(handle);
     handle = nullptr;
     if (!libraryReady() || !source->seek(0, SEEK_SET)) return false;
@@ -36,6 +52,7 @@ bool Mp3Decoder::openHandle() noexcept {
     if (!handle) return false;
     // Quiet: a loader prints nothing, whatever the file holds.
     if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
+        mpg123_param(handle, MPG123_PREFRAMES, kPreframes, 0.0) != MPG123_OK ||
         mpg123_format_none(handle) != MPG123_OK)
         return false;
     const long* rates = nullptr;
@@ -60,6 +77,9 @@ bool Mp3Decoder::openHandle() noexcept {
     // Later frames of another shape end the stream instead of changing it.
     mpg123_format_none(handle);
     mpg123_format(handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (!scan)
+        return !index.empty() &&
+               mpg123_set_index(handle, index.data(), indexStep, index.size()) == MPG123_OK;
     // The exact length: the frame headers are scanned when no info frame
     // gives it.
     return mpg123_scan(handle) == MPG123_OK;
@@ -71,6 +91,19 @@ std::unique_ptr<Mp3Decoder> Mp3Decoder::open(std::unique_ptr<ByteSource> source)
     if (!decoder || !decoder->openHandle()) return nullptr;
     const off_t length = mpg123_length(decoder->handle);
     if (length < 0) return nullptr;
+    // The stream's version and layer are those of its first frame: a
+    // change of version changes the rate, which ends the stream.
+    mpg123_frameinfo2 info{};
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    if (mpg123_info2(decoder->handle, &info) == MPG123_OK && info.version == MPG123_1_0 &&
+        info.layer == 3 && mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK &&
+        fill > 0 && step > 0) {
+        decoder->index.assign(offsets, offsets + fill);
+        decoder->indexStep = step;
+        decoder->frameSeek = true;
+    }
     decoder->setFormat(static_cast<unsigned>(decoder->channels_),
                        static_cast<unsigned>(decoder->rate_), static_cast<uint64_t>(length), 16);
     return decoder;
@@ -85,6 +118,35 @@ bool Mp3Decoder::restart() noexcept {
     // frame 0 then decodes exactly as it did the first time.
     stopped = false;
     return openHandle();
+}
+
+bool Mp3Decoder::reposition(uint64_t frame) noexcept {
+    // MPEG-2 and 2.5 (18 slots a frame) would come back every 8 frames,
+    // but low-rate streams of them still differed now and then from a read
+    // from the start after such a start: they decode from frame 0.
+    if (!frameSeek) return false;
+    constexpr uint64_t kFrameLength = 1152;
+    // At or before the frame that holds it: the encoder's delay, which the
+    // gapless output cuts, only moves it later.
+    const uint64_t holding = frame / kFrameLength;
+    if (holding < kLeadFrames + kPreframes + kPhaseFrames) return false; // near the start
+    const off_t first =
+        static_cast<off_t>(holding - kLeadFrames - kPreframes) / kPhaseFrames * kPhaseFrames;
+    const off_t from = first + kPreframes;
+    // A fresh handle: its synthesis filter at phase 0, nothing decoded.
+    stopped = false;
+    if (!openHandle(false) || mpg123_seek_frame(handle, from, SEEK_SET) != from) return false;
+    const off_t at = mpg123_tell(handle);
+    if (at <= 0 || static_cast<uint64_t>(at) > frame) return false;
+    std::unique_ptr<int16_t[]> scratch(new (std::nothrow) int16_t[kFrameLength * channels()]);
+    if (!scratch) return false;
+    for (uint64_t done = static_cast<uint64_t>(at); done < frame;) {
+        const size_t n = decode(
+            scratch.get(), static_cast<size_t>(std::min<uint64_t>(kFrameLength, frame - done)));
+        if (n == 0) return false;
+        done += n;
+    }
+    return true;
 }
 
 size_t Mp3Decoder::decode(int16_t* out, size_t frames) noexcept {

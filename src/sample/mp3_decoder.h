@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sample/byte_source.h"
 #include "sample/sample_decoder.h"
@@ -16,6 +17,14 @@ class AudioSample;
 // their info frame are cut, so the frames are those of the source that was
 // encoded. The length is found by scanning the frame headers when no info
 // frame gives it. The stream ends where its rate or channel count changes.
+//
+// A seek in an MPEG-1 layer 3 stream starts a fresh handle a few frames
+// before the frame and decodes on to it (reposition): the library's seek
+// alone leaves its synthesis filter at whatever phase the frames decoded
+// before had left it, and its sums depend on that phase (on arm64 and in
+// the generic decoder, not in the x86-64 ones), so a seek must start
+// decoding on a frame whose phase is that of a read from the start. Other
+// versions and layers decode from frame 0 up to the frame.
 class Mp3Decoder : public SampleDecoder {
   public:
     static std::unique_ptr<Mp3Decoder> open(std::unique_ptr<ByteSource> source);
@@ -24,15 +33,15 @@ class Mp3Decoder : public SampleDecoder {
   private:
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
-    // No reposition: mpg123_seek's frames after a seek differ from a read
-    // from the start on some builds of the library (arm64 here), so a seek
-    // decodes from frame 0 up to the frame, as for Opus.
+    bool reposition(uint64_t frame) noexcept override;
 
     explicit Mp3Decoder(std::unique_ptr<ByteSource> source) : source(std::move(source)) {}
     // A new handle on the source from its start, its format fixed to the
-    // first frame's at 16 bits and its length scanned; false when the
-    // library refuses it (or, reopened, finds another shape).
-    bool openHandle() noexcept;
+    // first frame's at 16 bits; false when the library refuses it (or,
+    // reopened, finds another shape). With scan, the frame headers are
+    // read for the exact length and the index of frame offsets; without,
+    // the index kept from the first open is given to it.
+    bool openHandle(bool scan = true) noexcept;
 
     std::unique_ptr<ByteSource> source;
     mpg123_handle* handle = nullptr;
@@ -41,6 +50,12 @@ class Mp3Decoder : public SampleDecoder {
     // The library reported the end or an error after the last frames it
     // gave: nothing is asked of it again until a restart.
     bool stopped = false;
+    // MPEG-1 layer 3 throughout: reposition finds frames exactly.
+    bool frameSeek = false;
+    // The library's index of frame offsets after the first scan: byte
+    // offsets of every indexStep-th frame.
+    std::vector<off_t> index;
+    off_t indexStep = 0;
 };
 
 AudioSample* loadMp3(const std::string& fileName);

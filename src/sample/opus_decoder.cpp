@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 #include "sample/channel_order.h"
@@ -12,6 +13,12 @@
 namespace {
 
 constexpr unsigned kOpusRate = 48000;
+// How far before the frame a seek starts, on top of the 80 ms the library
+// decodes before the point it seeks to. In CELT streams the frames after a
+// lead-in of 0.5 s still differed from a read from the start at times (up
+// to 0.25 s after the frame); from 0.75 s on none did, over hundreds of
+// seeks on x86-64 and arm64. Twice that.
+constexpr uint64_t kLeadIn = kOpusRate * 3 / 2;
 
 int readCallback(void* source, unsigned char* buffer, int bytes) {
     if (bytes <= 0) return 0;
@@ -70,8 +77,23 @@ bool OpusDecoder::openFile() noexcept {
     if (op_test_open(file) != 0) {
         op_free(file);
         file = nullptr;
+        return false;
     }
-    return file != nullptr;
+    op_set_dither_enabled(file, 0);
+    op_set_decode_callback(file, notePacket, this);
+    return true;
+}
+
+int OpusDecoder::notePacket(void* decoder, OpusMSDecoder*, void*, const ogg_packet* packet, int,
+                            int, int, int link) {
+    OpusDecoder& d = *static_cast<OpusDecoder*>(decoder);
+    // The packet's first byte says its mode: configurations 16 to 31 are
+    // CELT only. A lost packet (no bytes) is concealed, and a link of
+    // several streams has more packets inside than the first byte tells.
+    const OpusHead* head = op_head(d.file, link);
+    if (packet->bytes < 1 || (packet->packet[0] >> 3) < 16 || !head || head->stream_count != 1)
+        d.celtOnly = false;
+    return OP_DEC_USE_DEFAULT;
 }
 
 std::unique_ptr<OpusDecoder> OpusDecoder::open(std::unique_ptr<ByteSource> source) {
@@ -104,6 +126,24 @@ bool OpusDecoder::restart() noexcept {
     // A fresh open rather than a seek: frame 0 then decodes exactly as it
     // did the first time.
     return openFile();
+}
+
+bool OpusDecoder::reposition(uint64_t frame) noexcept {
+    if (frame < 2 * kLeadIn) return false; // near the start: decode from 0
+    celtOnly = true;
+    if (op_pcm_seek(file, static_cast<ogg_int64_t>(frame - kLeadIn)) != 0 ||
+        op_pcm_tell(file) != static_cast<ogg_int64_t>(frame - kLeadIn))
+        return false;
+    constexpr size_t kPiece = 5760; // the longest packet
+    std::unique_ptr<int16_t[]> scratch(new (std::nothrow) int16_t[kPiece * channels()]);
+    if (!scratch) return false;
+    for (uint64_t done = frame - kLeadIn; done < frame;) {
+        const size_t n =
+            decode(scratch.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, frame - done)));
+        if (n == 0) return false;
+        done += n;
+    }
+    return celtOnly;
 }
 
 size_t OpusDecoder::decode(int16_t* out, size_t frames) noexcept {

@@ -16,7 +16,17 @@ class AudioSample;
 // encoder's pre-skip and end trimming honoured (libopusfile's own 16-bit
 // output). Chained links are read while the channel count stays that of
 // the first, holes are skipped, and streams of the Vorbis channel mapping
-// come out in the WAV channel order, as Vorbis streams do.
+// come out in the WAV channel order, as Vorbis streams do. The 16-bit
+// output is rounded without dither: the library's dither carries a random
+// state across a seek, so no seek could give what a read from the start
+// gives.
+//
+// A seek (reposition) lets the library seek 1.5 s before the frame and
+// decodes on to it, which gives exactly the frames of a read from the
+// start once the decoder's state has converged: CELT's does within that
+// time. SILK's did not, even after 2 s, so a seek whose lead-in held any
+// SILK or hybrid packet (speech at low rates) decodes from frame 0 up to
+// the frame instead.
 class OpusDecoder : public SampleDecoder {
   public:
     static std::unique_ptr<OpusDecoder> open(std::unique_ptr<ByteSource> source);
@@ -25,6 +35,12 @@ class OpusDecoder : public SampleDecoder {
   private:
     size_t decode(int16_t* out, size_t frames) noexcept override;
     bool restart() noexcept override;
+    bool reposition(uint64_t frame) noexcept override;
+    // The library's decoding callback: notes the packets that are not
+    // CELT only (or are lost, or hold several streams), then lets the
+    // library decode them as it would.
+    static int notePacket(void* decoder, OpusMSDecoder*, void*, const ogg_packet* packet, int, int,
+                          int, int link);
 
     explicit OpusDecoder(std::unique_ptr<ByteSource> source) : source(std::move(source)) {}
     bool openFile() noexcept;
@@ -34,6 +50,8 @@ class OpusDecoder : public SampleDecoder {
     int links = 0;
     bool reorder = false;
     bool chainChecked = false; // the stream opens without losing memory
+    // Since the last reposition began, every packet decoded was CELT only.
+    bool celtOnly = true;
 };
 
 AudioSample* loadOpus(const std::string& fileName);

@@ -31,8 +31,10 @@ constexpr off_t kPhaseFrames = 4;
 constexpr long kPreframes = 4;
 // Frames decoded in full before the frame holding the one sought, on top:
 // the bit reservoir reaches back 511 bytes, up to 8 frames at 32 kbit/s,
-// and the overlap and synthesis filter one frame more. 16 (0.37 s at
-// 44100 Hz) leaves room and costs well under a millisecond.
+// and the overlap and synthesis filter one frame more. With none, seeks
+// in a 32 kbit/s mono file differed (the preframes alone are too few);
+// from 2 on every seek tested was exact. 16 (0.4 s) leaves room for
+// deeper reservoirs and costs about a millisecond.
 constexpr uint64_t kLeadFrames = 16;
 
 // Needed once before any handle in older versions of the library; a no-op

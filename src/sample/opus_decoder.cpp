@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -13,12 +14,21 @@
 namespace {
 
 constexpr unsigned kOpusRate = 48000;
+// The longest packet, 120 ms: the most frames one read of the library gives.
+constexpr size_t kPacketFrames = 5760;
 // How far before the frame a seek starts, on top of the 80 ms the library
 // decodes before the point it seeks to. In CELT streams the frames after a
 // lead-in of 0.5 s still differed from a read from the start at times (up
 // to 0.25 s after the frame); from 0.75 s on none did, over hundreds of
 // seeks on x86-64 and arm64. Twice that.
 constexpr uint64_t kLeadIn = kOpusRate * 3 / 2;
+
+// The library's own float to 16-bit rounding without its dither: to the
+// nearest step of 1/32768, clamped.
+int16_t to16(float value) {
+    const float scaled = std::min(32767.0f, std::max(-32768.0f, value * 32768.0f));
+    return static_cast<int16_t>(std::lrint(scaled));
+}
 
 int readCallback(void* source, unsigned char* buffer, int bytes) {
     if (bytes <= 0) return 0;
@@ -79,7 +89,6 @@ bool OpusDecoder::openFile() noexcept {
         file = nullptr;
         return false;
     }
-    op_set_dither_enabled(file, 0);
     op_set_decode_callback(file, notePacket, this);
     return true;
 }
@@ -103,6 +112,9 @@ std::unique_ptr<OpusDecoder> OpusDecoder::open(std::unique_ptr<ByteSource> sourc
     OggOpusFile* file = decoder->file;
     const OpusHead* first = op_head(file, 0);
     if (!first || first->channel_count < 1) return nullptr;
+    decoder->floats.reset(
+        new (std::nothrow) float[kPacketFrames * static_cast<unsigned>(first->channel_count)]);
+    if (!decoder->floats) return nullptr;
     uint64_t frames = 0;
     int links = 0;
     for (; links < op_link_count(file); ++links) {
@@ -134,7 +146,7 @@ bool OpusDecoder::reposition(uint64_t frame) noexcept {
     if (op_pcm_seek(file, static_cast<ogg_int64_t>(frame - kLeadIn)) != 0 ||
         op_pcm_tell(file) != static_cast<ogg_int64_t>(frame - kLeadIn))
         return false;
-    constexpr size_t kPiece = 5760; // the longest packet
+    constexpr size_t kPiece = kPacketFrames;
     std::unique_ptr<int16_t[]> scratch(new (std::nothrow) int16_t[kPiece * channels()]);
     if (!scratch) return false;
     for (uint64_t done = frame - kLeadIn; done < frame;) {
@@ -148,14 +160,16 @@ bool OpusDecoder::reposition(uint64_t frame) noexcept {
 
 size_t OpusDecoder::decode(int16_t* out, size_t frames) noexcept {
     const unsigned ch = channels();
-    const int values = static_cast<int>(std::min<uint64_t>(uint64_t{frames} * ch, 1u << 20));
+    const int values = static_cast<int>(std::min(frames, kPacketFrames) * ch);
     for (;;) {
         int link = 0;
-        const int r = op_read(file, out, values, &link);
+        const int r = op_read_float(file, floats.get(), values, &link);
         if (r == OP_HOLE) continue; // data lost in the stream: skip it
         // The end, a hard error, or a link of another shape.
         if (r <= 0 || link >= links) return 0;
         const size_t n = static_cast<size_t>(r);
+        for (size_t i = 0; i < n * ch; ++i)
+            out[i] = to16(floats[i]);
         if (reorder) vorbisToWavOrder(out, n, ch);
         return n;
     }

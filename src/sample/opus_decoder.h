@@ -16,10 +16,11 @@ class AudioSample;
 // encoder's pre-skip and end trimming honoured (libopusfile's own 16-bit
 // output). Chained links are read while the channel count stays that of
 // the first, holes are skipped, and streams of the Vorbis channel mapping
-// come out in the WAV channel order, as Vorbis streams do. The 16-bit
-// output is rounded without dither: the library's dither carries a random
-// state across a seek, so no seek could give what a read from the start
-// gives.
+// come out in the WAV channel order, as Vorbis streams do. The library's
+// float output is rounded to 16 bits here, value by value: its own 16-bit
+// output dithers with a random state that a seek cannot restore, and soft
+// clips over whatever piece each read asks for, so that neither a seek nor
+// reads of other sizes would give what one read from the start gives.
 //
 // A seek (reposition) lets the library seek 1.5 s before the frame and
 // decodes on to it, which gives exactly the frames of a read from the
@@ -52,6 +53,8 @@ class OpusDecoder : public SampleDecoder {
     bool chainChecked = false; // the stream opens without losing memory
     // Since the last reposition began, every packet decoded was CELT only.
     bool celtOnly = true;
+    // The library's float output for one read, up to the longest packet.
+    std::unique_ptr<float[]> floats;
 };
 
 AudioSample* loadOpus(const std::string& fileName);

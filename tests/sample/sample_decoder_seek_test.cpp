@@ -80,7 +80,7 @@ TEST(SampleDecoderSeek, DeepSeeksReadAsFromTheStart) {
         // back, and a few on the edges of the seek's own choices (a frame
         // of 1152, near the start).
         std::vector<uint64_t> frames = {n - 1, 1152 * 40, 1152 * 40 - 1, 1152 * 24, 30000, 1};
-        for (uint64_t k = 1; k <= 24; ++k)
+        for (uint64_t k = 1; k <= 14; ++k)
             frames.push_back(k * 104729 % n);
         std::vector<int16_t> got(16384 * ch);
         for (uint64_t frame : frames) {

@@ -10,6 +10,11 @@
 // the "fast" sources. Also: a device of 4096 tracks with 16 playing against
 // one of 16 tracks, and the plain reference renderer for scale.
 //
+// Ramping rows: the same voices in the middle of a ramp of their volumes,
+// of their pitch ("fast-glide", "resample-glide") or of their disparity
+// ("disparity-glide"), on every renderer this processor runs, each against
+// the same voices steady on the same renderer.
+//
 // In a build with the tests, also each route of the vector renderer
 // against the next simpler one on the same work ("route/" rows).
 //
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,20 +49,27 @@ struct Variant {
     float pitch;
     float disparity;
     // A ramp every voice is in the middle of for the whole run (a fade of
-    // the volumes to 0.25, or a glide of the pitch to pitchTo), or none.
+    // the volumes to 0.25, with a glide of the pitch to pitchTo and of the
+    // disparity to disparityTo where they differ), or none.
     bool ramp = false;
     float pitchTo = 0.0f;
+    float disparityTo = 0.0f;
 };
 const Variant kVariants[] = {
     {"fast", 1.0f, 0.0f},
     {"resample", 0.77f, 0.0f},
     {"disparity", 1.0f, 0.004f},
 };
-// Only ours: the same work with a ramp under way, against the rows above.
+// Only ours: the same work with a ramp under way, against the rows above
+// of the name without "-ramp" or "-glide": the volumes alone, or a glide
+// of the pitch or of the disparity (with the volumes).
 const Variant kRampVariants[] = {
-    {"fast-ramp", 1.0f, 0.0f, true, 1.0f},
-    {"resample-ramp", 0.77f, 0.0f, true, 0.77f},
-    {"resample-glide", 0.77f, 0.0f, true, 0.78f},
+    {"fast-ramp", 1.0f, 0.0f, true, 1.0f, 0.0f},
+    {"fast-glide", 1.0f, 0.0f, true, 1.01f, 0.0f},
+    {"resample-ramp", 0.77f, 0.0f, true, 0.77f, 0.0f},
+    {"resample-glide", 0.77f, 0.0f, true, 0.78f, 0.0f},
+    {"disparity-ramp", 1.0f, 0.004f, true, 1.0f, 0.004f},
+    {"disparity-glide", 1.0f, 0.004f, true, 1.0f, 0.005f},
 };
 const unsigned kVoiceCounts[] = {1, 16, 256};
 
@@ -118,7 +131,7 @@ void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tr
         // buffer is where that sound starts, with no ramp.
         engine.render(context, out.data(), kBuffer);
         for (unsigned t = 0; t < tracks; ++t)
-            engine.tracks().update(t + 1, 0.25f, 0.25f, variant.disparity, variant.pitchTo,
+            engine.tracks().update(t + 1, 0.25f, 0.25f, variant.disparityTo, variant.pitchTo,
                                    1u << 30);
     }
     for (auto _ : state) {
@@ -407,6 +420,23 @@ class TableReporter : public benchmark::ConsoleReporter {
             }
         }
 #endif
+        std::printf("\nramping voices: ns per voice-frame, and over the same voices steady\n");
+        std::printf("%-16s %6s %9s %7s %9s %7s %9s %7s\n", "variant", "voices", "ours", "ratio",
+                    "sse2", "ratio", "scalar", "ratio");
+        for (const Variant& v : kRampVariants) {
+            std::string steady = v.name;
+            steady = steady.substr(0, steady.rfind('-'));
+            for (unsigned k : kVoiceCounts) {
+                const std::string voices = "/voices:" + std::to_string(k);
+                std::printf("%-16s %6u", v.name, k);
+                for (const char* isa : {"ours/", "sse2/", "scalar/"}) {
+                    const double r = get(isa + std::string(v.name) + voices);
+                    const double s = get(isa + steady + voices);
+                    std::printf(" %9.3f %7.3f", r, s > 0 ? r / s : 0.0);
+                }
+                std::printf("\n");
+            }
+        }
         const double small = get("ours/fast/voices:16");
         const double big = get("ours/fast/voices:16/tracks:4096");
         std::printf("\n16 playing: 16 tracks %.3f ns, 4096 tracks %.3f ns per voice-frame "
@@ -433,11 +463,28 @@ int main(int argc, char** argv) {
                                          MixIsa::Scalar);
         }
     }
-    for (const Variant& v : kRampVariants)
-        for (unsigned k : kVoiceCounts)
-            benchmark::RegisterBenchmark(
-                ("ours/" + std::string(v.name) + "/voices:" + std::to_string(k)).c_str(), ours, v,
-                k, k, best);
+    for (const Variant& v : kRampVariants) {
+        for (unsigned k : kVoiceCounts) {
+            const std::string suffix = std::string(v.name) + "/voices:" + std::to_string(k);
+            benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), ours, v, k, k, best);
+            benchmark::RegisterBenchmark(("scalar/" + suffix).c_str(), ours, v, k, k,
+                                         MixIsa::Scalar);
+        }
+    }
+    // Where the best renderer is not SSE2 but this processor runs it, the
+    // SSE2 one too, steady and ramping, as older processors mix.
+    if (best != MixIsa::Sse2 && mixIsaAvailable(MixIsa::Sse2)) {
+        for (const Variant* variants : {&kVariants[0], &kRampVariants[0]}) {
+            const size_t count =
+                variants == kVariants ? std::size(kVariants) : std::size(kRampVariants);
+            for (size_t i = 0; i < count; ++i)
+                for (unsigned k : kVoiceCounts)
+                    benchmark::RegisterBenchmark(
+                        ("sse2/" + std::string(variants[i].name) + "/voices:" + std::to_string(k))
+                            .c_str(),
+                        ours, variants[i], k, k, MixIsa::Sse2);
+        }
+    }
     benchmark::RegisterBenchmark("ours/fast/voices:16/tracks:4096", ours, kVariants[0], 16u, 4096u,
                                  best);
 

@@ -8,6 +8,8 @@
 # Prints the median and the fastest ns per voice-frame of each row for
 # both and their ratios (work tree over revision).
 #   bash bench/mixer_compare.sh [REV [ROUNDS]]     (default: HEAD 8; 1 with OMBRIX_BENCH_QUICK)
+# BENCH_FILTER picks other rows than "ours/" (the best renderer's), say
+# '^(sse2|scalar)/' for the other renderers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-HEAD}
@@ -46,7 +48,7 @@ pin=()
 for round in $(seq "$rounds"); do
   pad=$(head -c $(( (round - 1) % 8 * 512 )) /dev/zero | tr '\0' x)
   for side in base new; do
-    OMBRIX_BENCH_PAD=$pad ${pin[@]+"${pin[@]}"} "${builds[$side]}/bench/mixer_bench" --benchmark_filter='^ours/' \
+    OMBRIX_BENCH_PAD=$pad ${pin[@]+"${pin[@]}"} "${builds[$side]}/bench/mixer_bench" --benchmark_filter="${BENCH_FILTER:-^ours/}" \
       --benchmark_out="$work/$side.$round.json" --benchmark_out_format=json >/dev/null 2>&1
   done
 done

@@ -221,9 +221,12 @@ static inline void mixGeneralSide(const MixVoice& v, uint32_t k, uint32_t w, flo
     sum += (value * master) * volume;
 }
 
-// Adds voice v's contribution to frame i of the buffer to the two sums.
-static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, float& sumLeft,
-                            float& sumRight) {
+// Adds voice v's contribution to frame i of the buffer to the two sums,
+// each side weighed by the volume given (a ramped voice's gains at that
+// frame, or the voice's own volumes).
+static inline void mixFrameWeighed(const MixVoice& v, const MixContext& c, uint32_t i,
+                                   float volumeLeft, float volumeRight, float& sumLeft,
+                                   float& sumRight) {
     if (v.looping && v.length == 0) return; // silent: nothing to wrap around
     if (mixFastPath(v)) {
         uint32_t idx = i + v.position;
@@ -233,8 +236,8 @@ static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, 
             return;
         float vL = mixWord(v, idx, 0);
         float vR = v.channels >= 2 ? mixWord(v, idx, 1) : vL;
-        sumLeft += (vL * c.masterLeft) * v.volumeLeft;
-        sumRight += (vR * c.masterRight) * v.volumeRight;
+        sumLeft += (vL * c.masterLeft) * volumeLeft;
+        sumRight += (vR * c.masterRight) * volumeRight;
         return;
     }
     // The integer position stays an integer: only the small offset from it
@@ -248,8 +251,14 @@ static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, 
         left = (left + v.length) % v.length;
         right = (right + v.length) % v.length;
     }
-    mixGeneralSide(v, left, 0, f, c.masterLeft, v.volumeLeft, sumLeft);
-    mixGeneralSide(v, right, mixRightWord(v), f, c.masterRight, v.volumeRight, sumRight);
+    mixGeneralSide(v, left, 0, f, c.masterLeft, volumeLeft, sumLeft);
+    mixGeneralSide(v, right, mixRightWord(v), f, c.masterRight, volumeRight, sumRight);
+}
+
+// Adds voice v's contribution to frame i of the buffer to the two sums.
+static inline void mixFrame(const MixVoice& v, const MixContext& c, uint32_t i, float& sumLeft,
+                            float& sumRight) {
+    mixFrameWeighed(v, c, i, v.volumeLeft, v.volumeRight, sumLeft, sumRight);
 }
 
 // ---- ramps ----
@@ -332,14 +341,19 @@ static inline void mixGlideFrame(const MixVoice& v, const MixRamp& r, const MixC
 static inline void mixRampedFrame(const MixVoice& v, const MixContext& c, uint32_t i,
                                   float& sumLeft, float& sumRight) {
     const MixRamp& r = *v.ramp;
-    float unitLeft = 0.0f, unitRight = 0.0f;
-    if (r.glide)
-        mixGlideFrame(v, r, c, i, unitLeft, unitRight);
-    else
-        mixFrame(v, c, i, unitLeft, unitRight);
     const float envelope = mixLineAt(r.envelope, i);
-    sumLeft += unitLeft * (mixLineAt(r.left, i) * envelope);
-    sumRight += unitRight * (mixLineAt(r.right, i) * envelope);
+    const float gainLeft = mixLineAt(r.left, i) * envelope;
+    const float gainRight = mixLineAt(r.right, i) * envelope;
+    if (!r.glide) {
+        // Its volumes are 1: (value * master) * 1 is value * master, and
+        // weighing that by the gain is the frame at volumes of the gains.
+        mixFrameWeighed(v, c, i, gainLeft, gainRight, sumLeft, sumRight);
+        return;
+    }
+    float unitLeft = 0.0f, unitRight = 0.0f;
+    mixGlideFrame(v, r, c, i, unitLeft, unitRight);
+    sumLeft += unitLeft * gainLeft;
+    sumRight += unitRight * gainRight;
 }
 
 // Where a voice is after a buffer: its position and the fraction carried.

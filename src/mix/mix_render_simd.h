@@ -108,20 +108,59 @@ MIX_BLOCK typename Ops::F weigh(typename Ops::F value, bool unitMaster, typename
     return Ops::mul(unitMaster ? value : Ops::mul(value, master), volume);
 }
 
+inline bool sameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// The volumes a route weighs a voice's frames by. A steady voice has one
+// per side for the whole chunk; a ramped one a gain per frame, which its
+// routes read from arrays indexed as the sums are (frame j of the range
+// they mix at [j]). from(j) is the same weights for a range starting j
+// frames later.
+template <class Ops> struct SteadyGains {
+    float left;
+    float right;
+    MIX_BLOCK typename Ops::F lanesLeft(unsigned) const { return Ops::fset(left); }
+    MIX_BLOCK typename Ops::F lanesRight(unsigned) const { return Ops::fset(right); }
+    float atLeft(unsigned) const { return left; }
+    float atRight(unsigned) const { return right; }
+    SteadyGains from(unsigned) const { return *this; }
+    // Equal weights on both sides: one product serves both.
+    bool same() const { return sameBits(left, right); }
+};
+
+template <class Ops> inline SteadyGains<Ops> steadyGains(const MixVoice& v) {
+    return {v.volumeLeft, v.volumeRight};
+}
+
+template <class Ops> struct FrameGains {
+    const float* left;
+    const float* right; // the left ones when both sides have the same
+    MIX_BLOCK typename Ops::F lanesLeft(unsigned j) const { return Ops::fload(left + j); }
+    MIX_BLOCK typename Ops::F lanesRight(unsigned j) const { return Ops::fload(right + j); }
+    float atLeft(unsigned j) const { return left[j]; }
+    float atRight(unsigned j) const { return right[j]; }
+    FrameGains from(unsigned j) const { return {left + j, right + j}; }
+    bool same() const { return left == right; }
+};
+
 // Adds count contiguous frames, starting at sample frame first, to both
 // sides (the fast path and unshifted whole-frame reads).
-template <class Ops>
-void addRunBoth(const MixVoice& v, const MixContext& c, uint32_t first, unsigned count, float* accL,
-                float* accR) {
+template <class Ops, class G>
+void addRunBoth(const MixVoice& v, const G g, const MixContext& c, uint32_t first, unsigned count,
+                float* accL, float* accR) {
     constexpr unsigned W = Ops::kLanes;
     const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
     const typename Ops::F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
-    const typename Ops::F gL = Ops::fset(v.volumeLeft), gR = Ops::fset(v.volumeRight);
     const bool unitL = c.masterLeft == 1.0f, unitR = c.masterRight == 1.0f;
     unsigned j = 0;
     if (v.channels == 1) {
         for (; j + W <= count; j += W) {
             const typename Ops::F x = Ops::loadMono(p + 2 * j);
+            const typename Ops::F gL = g.lanesLeft(j), gR = g.lanesRight(j);
             Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(x, unitL, mL, gL)));
             Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(x, unitR, mR, gR)));
         }
@@ -129,6 +168,7 @@ void addRunBoth(const MixVoice& v, const MixContext& c, uint32_t first, unsigned
         for (; j + W <= count; j += W) {
             typename Ops::F l, r;
             Ops::loadStereo(p + 4 * j, l, r);
+            const typename Ops::F gL = g.lanesLeft(j), gR = g.lanesRight(j);
             Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(l, unitL, mL, gL)));
             Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(r, unitR, mR, gR)));
         }
@@ -136,23 +176,25 @@ void addRunBoth(const MixVoice& v, const MixContext& c, uint32_t first, unsigned
     for (; j < count; ++j) {
         const float l = mixWord(v, first + j, 0);
         const float r = v.channels >= 2 ? mixWord(v, first + j, 1) : l;
-        accL[j] += (l * c.masterLeft) * v.volumeLeft;
-        accR[j] += (r * c.masterRight) * v.volumeRight;
+        accL[j] += (l * c.masterLeft) * g.atLeft(j);
+        accR[j] += (r * c.masterRight) * g.atRight(j);
     }
 }
 
-// Adds count contiguous frames, word w of each, to one side.
-template <class Ops>
-void addRunOne(const MixVoice& v, uint32_t first, unsigned count, uint32_t w, float master,
-               float volume, float* acc) {
+// Adds count contiguous frames, word w of each, to one side (the right one
+// when Right), weighed by that side's gains.
+template <class Ops, bool Right, class G>
+void addRunOne(const MixVoice& v, const G gains, uint32_t first, unsigned count, uint32_t w,
+               float master, float* acc) {
     constexpr unsigned W = Ops::kLanes;
     const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
-    const typename Ops::F m = Ops::fset(master), g = Ops::fset(volume);
+    const typename Ops::F m = Ops::fset(master);
     const bool unit = master == 1.0f;
     unsigned j = 0;
     if (v.channels == 1) {
         for (; j + W <= count; j += W) {
             const typename Ops::F x = Ops::loadMono(p + 2 * j);
+            const typename Ops::F g = Right ? gains.lanesRight(j) : gains.lanesLeft(j);
             Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, unit, m, g)));
         }
     } else if (v.channels == 2) {
@@ -160,11 +202,13 @@ void addRunOne(const MixVoice& v, uint32_t first, unsigned count, uint32_t w, fl
             typename Ops::F l, r;
             Ops::loadStereo(p + 4 * j, l, r);
             const typename Ops::F x = w ? r : l;
+            const typename Ops::F g = Right ? gains.lanesRight(j) : gains.lanesLeft(j);
             Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, unit, m, g)));
         }
     }
     for (; j < count; ++j)
-        acc[j] += (mixWord(v, first + j, w) * master) * volume;
+        acc[j] +=
+            (mixWord(v, first + j, w) * master) * (Right ? gains.atRight(j) : gains.atLeft(j));
 }
 
 // Whole-frame reads for m frames: frame j of the chunk reads index
@@ -194,10 +238,11 @@ template <class Run> void wholeFrames(const MixVoice& v, uint32_t base, unsigned
 }
 
 // The reference per-frame code for frames c0 .. c0 + m - 1 of one voice.
-inline void referenceFrames(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
-                            float* accL, float* accR) {
+template <class G>
+void referenceFrames(const MixVoice& v, const G g, const MixContext& c, uint32_t c0, unsigned m,
+                     float* accL, float* accR) {
     for (unsigned j = 0; j < m; ++j)
-        mixFrame(v, c, c0 + j, accL[j], accR[j]);
+        mixFrameWeighed(v, c, c0 + j, g.atLeft(j), g.atRight(j), accL[j], accR[j]);
 }
 
 // One side of the interpolated general path for one block of lanes.
@@ -264,9 +309,9 @@ MIX_BLOCK typename Ops::F sideValue(const SideRead<Ops>& s, typename Ops::F f, t
 }
 
 template <class Ops>
-MIX_BLOCK void addSide(const SideRead<Ops>& s, typename Ops::F value, float master, float volume,
-                       float* acc) {
-    const typename Ops::F c = Ops::mul(Ops::mul(value, Ops::fset(master)), Ops::fset(volume));
+MIX_BLOCK void addSide(const SideRead<Ops>& s, typename Ops::F value, float master,
+                       typename Ops::F volume, float* acc) {
+    const typename Ops::F c = Ops::mul(Ops::mul(value, Ops::fset(master)), volume);
     const typename Ops::F sum = Ops::fload(acc);
     Ops::fstore(acc, Ops::fselect(s.valid, Ops::add(sum, c), sum));
 }
@@ -281,16 +326,15 @@ enum class Sides {
 // The blocks of an unmasked chunk (see interiorRoute); the number of
 // frames done. With masters of exactly 1 (UnitMaster) the product by the
 // master is skipped, as in weigh.
-template <class Ops, bool Narrow, Sides S, bool UnitMaster>
-unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
-                        int32_t offL, int32_t offR, float* accL, float* accR) {
+template <class Ops, bool Narrow, Sides S, bool UnitMaster, class G>
+unsigned interiorBlocks(const MixVoice& v, const G gains, const MixContext& c, uint32_t c0,
+                        unsigned m, int32_t offL, int32_t offR, float* accL, float* accR) {
     using F = typename Ops::F;
     using I = typename Ops::I;
     constexpr unsigned W = Ops::kLanes;
     const F fracV = Ops::fset(v.fraction), pitchV = Ops::fset(v.pitch);
     const F one = Ops::fset(1.0f), step = Ops::fset(static_cast<float>(W));
-    const F mL = Ops::fset(c.masterLeft), gL = Ops::fset(v.volumeLeft);
-    const F mR = Ops::fset(c.masterRight), gR = Ops::fset(v.volumeRight);
+    const F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
     const I shiftL = Ops::iset(offL), shiftR = Ops::iset(offR);
     F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
     unsigned j = 0;
@@ -302,16 +346,17 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
         F a, b;
         Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
         const F valueL = lerp<Ops>(g, f, a, b);
+        const F gL = gains.lanesLeft(j);
         const F cL = weigh<Ops>(valueL, UnitMaster, mL, gL);
         F cR;
         if (S == Sides::Same) {
             cR = cL;
         } else if (S == Sides::Shared) {
-            cR = weigh<Ops>(valueL, UnitMaster, mR, gR);
+            cR = weigh<Ops>(valueL, UnitMaster, mR, gains.lanesRight(j));
         } else {
             Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), Narrow, a, b);
             const F valueR = lerp<Ops>(g, f, a, b);
-            cR = weigh<Ops>(valueR, UnitMaster, mR, gR);
+            cR = weigh<Ops>(valueR, UnitMaster, mR, gains.lanesRight(j));
         }
         Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
         Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
@@ -319,24 +364,17 @@ unsigned interiorBlocks(const MixVoice& v, const MixContext& c, uint32_t c0, uns
     return j;
 }
 
-inline bool sameBits(float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-template <class Ops, bool Narrow, bool UnitMaster>
-unsigned interiorSides(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
+template <class Ops, bool Narrow, bool UnitMaster, class G>
+unsigned interiorSides(const MixVoice& v, const G g, const MixContext& c, uint32_t c0, unsigned m,
                        int32_t offL, int32_t offR, float* accL, float* accR) {
     if (offL != offR)
-        return interiorBlocks<Ops, Narrow, Sides::Apart, UnitMaster>(v, c, c0, m, offL, offR, accL,
-                                                                     accR);
+        return interiorBlocks<Ops, Narrow, Sides::Apart, UnitMaster>(v, g, c, c0, m, offL, offR,
+                                                                     accL, accR);
     // Equal weights give equal products: the right side's are the left's.
-    if (sameBits(c.masterLeft, c.masterRight) && sameBits(v.volumeLeft, v.volumeRight))
-        return interiorBlocks<Ops, Narrow, Sides::Same, UnitMaster>(v, c, c0, m, offL, offR, accL,
-                                                                    accR);
-    return interiorBlocks<Ops, Narrow, Sides::Shared, UnitMaster>(v, c, c0, m, offL, offR, accL,
+    if (sameBits(c.masterLeft, c.masterRight) && g.same())
+        return interiorBlocks<Ops, Narrow, Sides::Same, UnitMaster>(v, g, c, c0, m, offL, offR,
+                                                                    accL, accR);
+    return interiorBlocks<Ops, Narrow, Sides::Shared, UnitMaster>(v, g, c, c0, m, offL, offR, accL,
                                                                   accR);
 }
 
@@ -349,20 +387,20 @@ unsigned interiorSides(const MixVoice& v, const MixContext& c, uint32_t c0, unsi
 // (7 * pitch plus at most 1 for the truncation and 1 for the rounding of
 // offsets whose spacing is at most 0.5). The frames after the last whole
 // block go to the reference code.
-template <class Ops>
-void interiorRoute(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, int32_t offL,
-                   int32_t offR, float* accL, float* accR) {
+template <class Ops, class G>
+void interiorRoute(const MixVoice& v, const G g, const MixContext& c, uint32_t c0, unsigned m,
+                   int32_t offL, int32_t offR, float* accL, float* accR) {
     const bool unit = sameBits(c.masterLeft, 1.0f) && sameBits(c.masterRight, 1.0f);
     // Below 6/7 the lanes lie within 7 frames of the first: floor(7 * pitch
     // + 1) + 1 <= 7.
     unsigned j;
     if (v.pitch < kNarrowPitch)
-        j = unit ? interiorSides<Ops, true, true>(v, c, c0, m, offL, offR, accL, accR)
-                 : interiorSides<Ops, true, false>(v, c, c0, m, offL, offR, accL, accR);
+        j = unit ? interiorSides<Ops, true, true>(v, g, c, c0, m, offL, offR, accL, accR)
+                 : interiorSides<Ops, true, false>(v, g, c, c0, m, offL, offR, accL, accR);
     else
-        j = unit ? interiorSides<Ops, false, true>(v, c, c0, m, offL, offR, accL, accR)
-                 : interiorSides<Ops, false, false>(v, c, c0, m, offL, offR, accL, accR);
-    referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
+        j = unit ? interiorSides<Ops, false, true>(v, g, c, c0, m, offL, offR, accL, accR)
+                 : interiorSides<Ops, false, false>(v, g, c, c0, m, offL, offR, accL, accR);
+    referenceFrames(v, g.from(j), c, c0 + j, m - j, accL + j, accR + j);
 }
 
 // Where a chunk reads: the read offsets fraction + pitch * i of its first
@@ -405,15 +443,15 @@ inline bool interiorKind(const MixVoice& v, uint32_t c0, unsigned m, const Chunk
 
 // The chunk through interiorRoute when every read falls inside the sample
 // away from its last 16 frames; false when the chunk is not of that kind.
-template <class Ops>
-bool interpolateInterior(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m,
-                         int32_t offL, int32_t offR, const ChunkSpan& span, float* accL,
+template <class Ops, class G>
+bool interpolateInterior(const MixVoice& v, const G g, const MixContext& c, uint32_t c0,
+                         unsigned m, int32_t offL, int32_t offR, const ChunkSpan& span, float* accL,
                          float* accR) {
     if (!interiorKind(v, c0, m, span)) return false;
     const int64_t first = span.first, last = span.last, len = v.length;
     if (first + offL < 0 || last + offL + kInteriorMargin > len) return false;
     if (first + offR < 0 || last + offR + kInteriorMargin > len) return false;
-    interiorRoute<Ops>(v, c, c0, m, laneShift(v, offL), laneShift(v, offR), accL, accR);
+    interiorRoute<Ops>(v, g, c, c0, m, laneShift(v, offL), laneShift(v, offR), accL, accR);
     return true;
 }
 
@@ -448,9 +486,9 @@ inline unsigned interiorReach(const MixVoice& v, uint32_t c0, unsigned from, uns
 // piece away from a lap's last 16 frames goes through interiorRoute with
 // the side's lap folded into its shift, and the frames near a lap's end go
 // to the reference code. False when the chunk is not of that kind.
-template <class Ops>
-bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, int32_t offL,
-                     int32_t offR, const ChunkSpan& span, float* accL, float* accR) {
+template <class Ops, class G>
+bool interpolateLaps(const MixVoice& v, const G g, const MixContext& c, uint32_t c0, unsigned m,
+                     int32_t offL, int32_t offR, const ChunkSpan& span, float* accL, float* accR) {
     if (!v.looping || !interiorKind(v, c0, m, span)) return false;
     const int64_t len = v.length;
     if (len < kLapsMinLength || len >= kLapsMaxLength) return false;
@@ -469,14 +507,14 @@ bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsign
             const unsigned untilL = interiorReach(v, c0, j, m, offL, endL - kInteriorMargin + 1);
             const unsigned untilR = interiorReach(v, c0, j, m, offR, endR - kInteriorMargin + 1);
             const unsigned until = untilL < untilR ? untilL : untilR;
-            interiorRoute<Ops>(v, c, c0 + j, until - j, laneShift(v, offL + foldL),
+            interiorRoute<Ops>(v, g.from(j), c, c0 + j, until - j, laneShift(v, offL + foldL),
                                laneShift(v, offR + foldR), accL + j, accR + j);
             j = until;
         } else {
             const unsigned untilL = interiorReach(v, c0, j, m, offL, endL);
             const unsigned untilR = interiorReach(v, c0, j, m, offR, endR);
             const unsigned until = untilL < untilR ? untilL : untilR;
-            referenceFrames(v, c, c0 + j, until - j, accL + j, accR + j);
+            referenceFrames(v, g.from(j), c, c0 + j, until - j, accL + j, accR + j);
             j = until;
         }
     }
@@ -485,9 +523,9 @@ bool interpolateLaps(const MixVoice& v, const MixContext& c, uint32_t c0, unsign
 
 // The interpolated general path, or false when the chunk needs the
 // reference code.
-template <class Ops>
-bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
-                 float* accR) {
+template <class Ops, class G>
+bool interpolate(const MixVoice& v, const G g, const MixContext& c, uint32_t c0, unsigned m,
+                 float* accL, float* accR) {
     using F = typename Ops::F;
     using I = typename Ops::I;
     constexpr unsigned W = Ops::kLanes;
@@ -498,7 +536,7 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
     const LaneShifts shifts = laneShifts(v, c);
     const int32_t offL = shifts.left, offR = shifts.right;
     if (routeAllowed(MixRoute::Laps) &&
-        interpolateLaps<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) {
+        interpolateLaps<Ops>(v, g, c, c0, m, offL, offR, span, accL, accR)) {
         countRoute<Ops>(MixRoute::Laps);
         return true;
     }
@@ -511,7 +549,7 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
     }
 
     if (routeAllowed(MixRoute::Interior) &&
-        interpolateInterior<Ops>(v, c, c0, m, offL, offR, span, accL, accR)) {
+        interpolateInterior<Ops>(v, g, c, c0, m, offL, offR, span, accL, accR)) {
         countRoute<Ops>(MixRoute::Interior);
         return true;
     }
@@ -533,13 +571,13 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
             const SideRead<Ops> left = sideRead<Ops>(v, idx, shiftL);
             monoPair<Ops>(v, left, a, b);
             const F valueL = sideValue<Ops>(left, f, a, b);
-            addSide<Ops>(left, valueL, c.masterLeft, v.volumeLeft, accL + j);
+            addSide<Ops>(left, valueL, c.masterLeft, g.lanesLeft(j), accL + j);
             if (shared) {
-                addSide<Ops>(left, valueL, c.masterRight, v.volumeRight, accR + j);
+                addSide<Ops>(left, valueL, c.masterRight, g.lanesRight(j), accR + j);
             } else {
                 const SideRead<Ops> right = sideRead<Ops>(v, idx, shiftR);
                 monoPair<Ops>(v, right, a, b);
-                addSide<Ops>(right, sideValue<Ops>(right, f, a, b), c.masterRight, v.volumeRight,
+                addSide<Ops>(right, sideValue<Ops>(right, f, a, b), c.masterRight, g.lanesRight(j),
                              accR + j);
             }
         } else {
@@ -547,26 +585,26 @@ bool interpolate(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
             const SideRead<Ops> left = sideRead<Ops>(v, idx, shiftL);
             multiPairs<Ops>(v, left, words);
             addSide<Ops>(left, sideValue<Ops>(left, f, Ops::cvtif(words[0]), Ops::cvtif(words[2])),
-                         c.masterLeft, v.volumeLeft, accL + j);
+                         c.masterLeft, g.lanesLeft(j), accL + j);
             const SideRead<Ops> right = shared ? left : sideRead<Ops>(v, idx, shiftR);
             if (!shared) multiPairs<Ops>(v, right, words);
             // Two or more channels: the right side reads word 1.
             addSide<Ops>(right,
                          sideValue<Ops>(right, f, Ops::cvtif(words[1]), Ops::cvtif(words[3])),
-                         c.masterRight, v.volumeRight, accR + j);
+                         c.masterRight, g.lanesRight(j), accR + j);
         }
     }
-    referenceFrames(v, c, c0 + j, m - j, accL + j, accR + j);
+    referenceFrames(v, g.from(j), c, c0 + j, m - j, accL + j, accR + j);
     return true;
 }
 
-// Adds one voice's contribution to frames c0 .. c0 + m - 1.
-template <class Ops>
-void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
-                 float* accR) {
+// Adds one voice's contribution to frames c0 .. c0 + m - 1, weighed by g.
+template <class Ops, class G>
+void renderVoice(const MixVoice& v, const G g, const MixContext& c, uint32_t c0, unsigned m,
+                 float* accL, float* accR) {
     if (v.looping && v.length == 0) return;
     auto both = [&](uint32_t first, unsigned j, unsigned count) {
-        addRunBoth<Ops>(v, c, first, count, accL + j, accR + j);
+        addRunBoth<Ops>(v, g.from(j), c, first, count, accL + j, accR + j);
     };
     if (mixFastPath(v) && routeAllowed(MixRoute::Whole)) {
         countRoute<Ops>(MixRoute::Whole);
@@ -586,18 +624,18 @@ void renderVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m
             wholeFrames(v, idx0 + offL + wrap, m, both);
         } else {
             wholeFrames(v, idx0 + offL + wrap, m, [&](uint32_t first, unsigned j, unsigned n) {
-                addRunOne<Ops>(v, first, n, 0, c.masterLeft, v.volumeLeft, accL + j);
+                addRunOne<Ops, false>(v, g.from(j), first, n, 0, c.masterLeft, accL + j);
             });
             const uint32_t wR = mixRightWord(v);
             wholeFrames(v, idx0 + offR + wrap, m, [&](uint32_t first, unsigned j, unsigned n) {
-                addRunOne<Ops>(v, first, n, wR, c.masterRight, v.volumeRight, accR + j);
+                addRunOne<Ops, true>(v, g.from(j), first, n, wR, c.masterRight, accR + j);
             });
         }
         return;
     }
-    if (interpolate<Ops>(v, c, c0, m, accL, accR)) return;
+    if (interpolate<Ops>(v, g, c, c0, m, accL, accR)) return;
     countRoute<Ops>(MixRoute::Reference);
-    referenceFrames(v, c, c0, m, accL, accR);
+    referenceFrames(v, g, c, c0, m, accL, accR);
 }
 
 // ---- two voices per pass ----
@@ -708,8 +746,8 @@ bool renderPair(const MixVoice& v0, const MixVoice& v1, const MixContext& c, uin
                  : pairSides<Ops, false, false>(v0, off0, v1, off1, c, c0, m, accL, accR);
     // The frames after the last whole block: each frame still gets the
     // first voice, then the second.
-    referenceFrames(v0, c, c0 + j, m - j, accL + j, accR + j);
-    referenceFrames(v1, c, c0 + j, m - j, accL + j, accR + j);
+    referenceFrames(v0, steadyGains<Ops>(v0), c, c0 + j, m - j, accL + j, accR + j);
+    referenceFrames(v1, steadyGains<Ops>(v1), c, c0 + j, m - j, accL + j, accR + j);
     return true;
 }
 
@@ -749,45 +787,140 @@ void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned
 
 // ---- ramped voices ----
 //
-// A ramped voice is mixed at volume 1 into sums of its own, by the routes
-// above (or frame by frame while it glides), then each frame is weighed by
-// its gains and added: the same products as mixRampedFrame forms.
+// A ramped voice goes through the routes above with a gain per frame and
+// side in place of its volumes: value * master, times the gain, the
+// products mixRampedFrame forms. Its chunk is cut where a line reaches its
+// last value; a piece in which every line stays at one value is a steady
+// voice at those gains, and takes the steady routes. A gliding voice is
+// read frame by frame, then weighed.
 
-// The line's value on the lanes at frames i .. i + W - 1 of the buffer.
-template <class Ops> MIX_BLOCK typename Ops::F lineLanes(const MixLine& l, uint32_t i) {
-    using I = typename Ops::I;
-    I k = Ops::iadd(Ops::iset(static_cast<int32_t>(l.done + i + 1)), Ops::iramp());
-    const I last = Ops::iset(static_cast<int32_t>(l.frames));
-    k = Ops::iselect(Ops::icmpgt(k, last), last, k);
+// Whether a line's value moves at all: a delta of 0, or one that is not
+// finite (the value is then infinite or NaN throughout), leaves it at one
+// value, mixLineAt(l, 0), on every frame.
+inline bool lineMoves(const MixLine& l) {
+    return l.delta != 0.0f && std::isfinite(l.delta);
+}
+
+// The frame of the buffer from which a line that moves stays at its last
+// value (the ramp's frame k reaches frames there, or did before).
+inline uint64_t lineRest(const MixLine& l) {
+    return l.frames > l.done ? l.frames - l.done : 0;
+}
+
+inline bool sameLine(const MixLine& a, const MixLine& b) {
+    return sameBits(a.from, b.from) && sameBits(a.delta, b.delta) && a.done == b.done &&
+           a.frames == b.frames && sameBits(a.inverse, b.inverse);
+}
+
+// A line over a piece of the chunk: moving (its frames never reach past
+// the ramp's last, so none is clamped), or at one value throughout.
+struct PieceLine {
+    const MixLine* line;
+    bool moves;
+    float value;
+};
+
+inline PieceLine pieceLine(const MixLine& l, uint32_t first) {
+    const bool moves = lineMoves(l) && first < lineRest(l);
+    return {&l, moves, moves ? 0.0f : mixLineAt(l, first)};
+}
+
+// The line's value on the lanes at frames i .. i + W - 1 of the buffer,
+// none of them past the ramp's last frame: mixLineAt's arithmetic.
+template <class Ops> MIX_BLOCK typename Ops::F lineLanes(const PieceLine& p, uint32_t i) {
+    if (!p.moves) return Ops::fset(p.value);
+    const MixLine& l = *p.line;
+    const typename Ops::I k =
+        Ops::iadd(Ops::iset(static_cast<int32_t>(l.done + i + 1)), Ops::iramp());
     return Ops::add(Ops::fset(l.from),
                     Ops::mul(Ops::fset(l.delta), Ops::mul(Ops::cvtif(k), Ops::fset(l.inverse))));
 }
 
+inline float lineAt(const PieceLine& p, uint32_t i) {
+    return p.moves ? mixLineAt(*p.line, i) : p.value;
+}
+
+// Writes the gains of frames first .. first + n - 1 of the buffer (at
+// [0] for the first): each side's volume line times the envelope. True
+// when both sides have the same lines, and so the same gains, written to
+// gainL alone.
+template <class Ops>
+bool fillGains(const MixRamp& r, uint32_t first, unsigned n, float* gainL, float* gainR) {
+    using F = typename Ops::F;
+    constexpr unsigned W = Ops::kLanes;
+    const PieceLine left = pieceLine(r.left, first), right = pieceLine(r.right, first);
+    const PieceLine envelope = pieceLine(r.envelope, first);
+    const bool same = sameLine(r.left, r.right);
+    // A product by exactly 1 leaves every value as it is.
+    const bool unitEnvelope = !envelope.moves && sameBits(envelope.value, 1.0f);
+    unsigned j = 0;
+    for (; j + W <= n; j += W) {
+        const uint32_t i = first + j;
+        const F e = lineLanes<Ops>(envelope, i);
+        const F l = lineLanes<Ops>(left, i);
+        Ops::fstore(gainL + j, unitEnvelope ? l : Ops::mul(l, e));
+        if (!same) {
+            const F g = lineLanes<Ops>(right, i);
+            Ops::fstore(gainR + j, unitEnvelope ? g : Ops::mul(g, e));
+        }
+    }
+    for (; j < n; ++j) {
+        const float e = lineAt(envelope, first + j);
+        gainL[j] = lineAt(left, first + j) * e;
+        if (!same) gainR[j] = lineAt(right, first + j) * e;
+    }
+    return same;
+}
+
 template <class Ops>
 void renderRamped(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
-                  float* accR, float* unitL, float* unitR) {
-    constexpr unsigned W = Ops::kLanes;
+                  float* accR, float* gainL, float* gainR) {
     const MixRamp& r = *v.ramp;
-    for (unsigned j = 0; j < m; ++j)
-        unitL[j] = unitR[j] = 0.0f;
-    if (r.glide) {
-        for (unsigned j = 0; j < m; ++j)
-            mixGlideFrame(v, r, c, c0 + j, unitL[j], unitR[j]);
-    } else {
-        renderVoice<Ops>(v, c, c0, m, unitL, unitR);
+    // The pieces: cut where a volume or the envelope reaches its last value.
+    uint64_t cuts[5];
+    unsigned nCuts = 0;
+    cuts[nCuts++] = c0;
+    const MixLine* const lines[3] = {&r.left, &r.right, &r.envelope};
+    for (const MixLine* l : lines) {
+        const uint64_t rest = lineRest(*l);
+        if (lineMoves(*l) && rest > c0 && rest < uint64_t{c0} + m) cuts[nCuts++] = rest;
     }
-    unsigned j = 0;
-    for (; j + W <= m; j += W) {
-        const typename Ops::F envelope = lineLanes<Ops>(r.envelope, c0 + j);
-        const typename Ops::F gL = Ops::mul(lineLanes<Ops>(r.left, c0 + j), envelope);
-        const typename Ops::F gR = Ops::mul(lineLanes<Ops>(r.right, c0 + j), envelope);
-        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), Ops::mul(Ops::fload(unitL + j), gL)));
-        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), Ops::mul(Ops::fload(unitR + j), gR)));
-    }
-    for (; j < m; ++j) {
-        const float envelope = mixLineAt(r.envelope, c0 + j);
-        accL[j] += unitL[j] * (mixLineAt(r.left, c0 + j) * envelope);
-        accR[j] += unitR[j] * (mixLineAt(r.right, c0 + j) * envelope);
+    cuts[nCuts++] = uint64_t{c0} + m;
+    for (unsigned a = 1; a < nCuts; ++a)
+        for (unsigned b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) {
+            const uint64_t t = cuts[b];
+            cuts[b] = cuts[b - 1];
+            cuts[b - 1] = t;
+        }
+    for (unsigned p = 0; p + 1 < nCuts; ++p) {
+        const uint32_t first = static_cast<uint32_t>(cuts[p]);
+        const unsigned n = static_cast<unsigned>(cuts[p + 1] - cuts[p]);
+        if (n == 0) continue;
+        const unsigned off = first - c0;
+        float* const gL = gainL + off;
+        float* const gR = gainR + off;
+        if (r.glide) {
+            const bool same = fillGains<Ops>(r, first, n, gL, gR);
+            const float* const right = same ? gL : gR;
+            for (unsigned j = 0; j < n; ++j) {
+                float unitLeft = 0.0f, unitRight = 0.0f;
+                mixGlideFrame(v, r, c, first + j, unitLeft, unitRight);
+                accL[off + j] += unitLeft * gL[j];
+                accR[off + j] += unitRight * right[j];
+            }
+            continue;
+        }
+        const PieceLine left = pieceLine(r.left, first), rightLine = pieceLine(r.right, first);
+        const PieceLine envelope = pieceLine(r.envelope, first);
+        if (!left.moves && !rightLine.moves && !envelope.moves) {
+            // Every gain at one value: the steady routes, at those gains.
+            const SteadyGains<Ops> g{left.value * envelope.value, rightLine.value * envelope.value};
+            renderVoice<Ops>(v, g, c, first, n, accL + off, accR + off);
+            continue;
+        }
+        const bool same = fillGains<Ops>(r, first, n, gL, gR);
+        renderVoice<Ops>(v, FrameGains<Ops>{gL, same ? gL : gR}, c, first, n, accL + off,
+                         accR + off);
     }
 }
 
@@ -801,10 +934,10 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
     alignas(kCacheLine) float sums[2 * kChunk + kGap];
     float* accL = sums;
     float* accR = sums + kChunk + kGap;
-    // A ramped voice's own sums, laid out alike.
-    alignas(kCacheLine) float unitSums[2 * kChunk + kGap];
-    float* unitL = unitSums;
-    float* unitR = unitSums + kChunk + kGap;
+    // A ramped voice's gains, laid out alike.
+    alignas(kCacheLine) float gainSums[2 * kChunk + kGap];
+    float* gainL = gainSums;
+    float* gainR = gainSums + kChunk + kGap;
     for (uint64_t c0 = 0; c0 < frames; c0 += kChunk) {
         const unsigned m =
             static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});
@@ -817,8 +950,8 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
             if (t + kPrefetchAhead < nVoices)
                 prefetchVoice<Ops>(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
             if (voices[t].ramp) {
-                renderRamped<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR, unitL,
-                                  unitR);
+                renderRamped<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR, gainL,
+                                  gainR);
                 ++t;
                 continue;
             }
@@ -831,7 +964,8 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
                 t += 2;
                 continue;
             }
-            renderVoice<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
+            renderVoice<Ops>(voices[t], steadyGains<Ops>(voices[t]), c, static_cast<uint32_t>(c0),
+                             m, accL, accR);
             ++t;
         }
         if (c.masterLines) {

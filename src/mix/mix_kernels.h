@@ -55,6 +55,22 @@ struct MixLine {
     float inverse;
 };
 
+// Where a gliding voice reads during one buffer: the offset from its
+// position of frame i, in single precision, as every renderer forms it
+// (mixGlideAt). While the pitch glides (i < rest) the offset is the
+// fraction plus the sum of the pitches of the frames before i, which is
+// i times the pitch reached before the buffer plus step (the pitch's
+// change per frame) times i (i + 1) / 2; from frame rest on, the glide
+// over, it moves by the final pitch from the offset it reached there.
+struct MixGlide {
+    float start; // the voice's fraction
+    float pitch;
+    float step;
+    uint32_t rest;
+    float after; // the offset at frame rest
+    float endPitch;
+};
+
 // The ramps of one voice for one buffer. The gain of a side at a frame is
 // its volume's value times the envelope's (the fades of a start, a stop, a
 // pause and a resume, from 0 to 1 or back). A glide moves the pitch and
@@ -67,6 +83,7 @@ struct MixRamp {
     bool glide;
     MixLine pitch;
     MixLine shift;
+    MixGlide offsets; // where it reads while it glides
 };
 
 // What the mixer reads from the device once per buffer.
@@ -301,43 +318,81 @@ static inline double mixGlideOffset(const MixVoice& v, const MixRamp& r, uint32_
     return static_cast<double>(v.fraction) + ramped + static_cast<double>(i - a) * (from + delta);
 }
 
-// One side of a gliding voice read at sample frame at (fractional), as the
-// general path reads a side, at volume 1.
-static inline void mixGlideSide(const MixVoice& v, double at, uint32_t w, float master,
-                                float& sum) {
+// The glide's offset while the pitch still glides, at t = i: what every
+// renderer computes, in this order.
+static inline float mixGlideRamping(const MixGlide& g, float t) {
+    return g.start + (g.pitch * t + g.step * ((t * (t + 1.0f)) * 0.5f));
+}
+
+// The read offset of a gliding voice at frame i of the buffer.
+static inline float mixGlideAt(const MixGlide& g, uint32_t i) {
+    if (i < g.rest) return mixGlideRamping(g, static_cast<float>(i));
+    return g.after + g.endPitch * static_cast<float>(i - g.rest);
+}
+
+// The glide's offsets for a buffer, from the voice's fraction and its
+// pitch's line (its rate of change taken in double precision, the sums
+// then formed in single), ending at pitch to.
+static inline MixGlide mixGlidePlan(float fraction, const MixLine& pitch, float to) {
+    MixGlide g;
+    const double frames = pitch.frames;
+    g.start = fraction;
+    g.pitch = static_cast<float>(pitch.from + pitch.delta * (pitch.done / frames));
+    g.step = static_cast<float>(pitch.delta / frames);
+    g.rest = pitch.frames > pitch.done ? pitch.frames - pitch.done : 0;
+    g.after = mixGlideRamping(g, static_cast<float>(g.rest));
+    g.endPitch = to;
+    return g;
+}
+
+// One side of a gliding voice at frame i: it reads at offset q from the
+// voice's position less lag frames (0 for the leading side, the shift for
+// the lagging one). The whole frames and the fractions of the two are
+// taken apart and the fractions' difference carried, so that a large lag
+// costs the offset no precision; then it reads as the general path reads
+// a side, looping at the length.
+static inline void mixGlideSide(const MixVoice& v, int32_t qWhole, float qFraction, float lag,
+                                uint32_t w, float master, float gain, float& sum) {
+    if (!(lag < 2147483648.0f)) return;
+    const int32_t lagWhole = static_cast<int32_t>(lag);
+    const float d = (qFraction - (lag - static_cast<float>(lagWhole))) + 1.0f;
+    const int32_t carry = static_cast<int32_t>(d);
+    const float f = d - static_cast<float>(carry);
+    int64_t k = int64_t{v.position} + qWhole - lagWhole - 1 + carry;
     if (v.looping) {
-        at = std::fmod(at, static_cast<double>(v.length));
-        if (at < 0.0) at += static_cast<double>(v.length);
-    }
-    if (!(at >= 0.0) || at >= 4294967296.0) return;
-    const double whole = std::floor(at);
-    const uint64_t k = static_cast<uint64_t>(whole);
-    const float f = static_cast<float>(at - whole);
-    float value;
-    if (k + 1 < v.length)
-        value = mixLerp(f, mixWord(v, static_cast<uint32_t>(k), w),
-                        mixWord(v, static_cast<uint32_t>(k + 1), w));
-    else if (k + 1 == v.length)
-        value = mixWord(v, static_cast<uint32_t>(k), w);
-    else
+        k %= static_cast<int64_t>(v.length);
+        if (k < 0) k += v.length;
+    } else if (k < 0 || k >= v.length) {
         return;
-    sum += (value * master) * 1.0f;
+    }
+    const uint32_t at = static_cast<uint32_t>(k);
+    const float value = at + 1 < v.length ? mixLerp(f, mixWord(v, at, w), mixWord(v, at + 1, w))
+                                          : mixWord(v, at, w);
+    sum += (value * master) * gain;
 }
 
-// A gliding voice's contribution to frame i at volume 1. The lagging side
-// reads the shift's frames earlier (left for a negative shift, right for a
-// positive one), a shift that need not be whole while it glides.
+// A gliding voice's contribution to frame i, each side weighed by its
+// gain. The lagging side (left for a negative shift, right for a
+// positive one) reads the shift's frames earlier, a shift that need not
+// be whole while it glides.
 static inline void mixGlideFrame(const MixVoice& v, const MixRamp& r, const MixContext& c,
-                                 uint32_t i, float& sumLeft, float& sumRight) {
+                                 uint32_t i, float gainLeft, float gainRight, float& sumLeft,
+                                 float& sumRight) {
     if (v.looping && v.length == 0) return;
-    const double at = static_cast<double>(v.position) + mixGlideOffset(v, r, i);
-    const double s = mixLineAt(r.shift, i);
-    mixGlideSide(v, at + (s < 0.0 ? s : 0.0), 0, c.masterLeft, sumLeft);
-    mixGlideSide(v, at - (s > 0.0 ? s : 0.0), mixRightWord(v), c.masterRight, sumRight);
+    const float q = mixGlideAt(r.offsets, i);
+    if (!(q > -2147483648.0f && q < 2147483648.0f)) return;
+    const int32_t qWhole = static_cast<int32_t>(q);
+    const float qFraction = q - static_cast<float>(qWhole);
+    const float s = mixLineAt(r.shift, i);
+    const float lagLeft = -s > 0.0f ? -s : 0.0f;
+    const float lagRight = s > 0.0f ? s : 0.0f;
+    mixGlideSide(v, qWhole, qFraction, lagLeft, 0, c.masterLeft, gainLeft, sumLeft);
+    mixGlideSide(v, qWhole, qFraction, lagRight, mixRightWord(v), c.masterRight, gainRight,
+                 sumRight);
 }
 
-// A ramped voice's contribution to frame i: its frame at volume 1, then
-// each side weighed by its gain. Every renderer forms it so.
+// A ramped voice's contribution to frame i: each side's value times the
+// master, then times its gain. Every renderer forms it so.
 static inline void mixRampedFrame(const MixVoice& v, const MixContext& c, uint32_t i,
                                   float& sumLeft, float& sumRight) {
     const MixRamp& r = *v.ramp;
@@ -350,10 +405,7 @@ static inline void mixRampedFrame(const MixVoice& v, const MixContext& c, uint32
         mixFrameWeighed(v, c, i, gainLeft, gainRight, sumLeft, sumRight);
         return;
     }
-    float unitLeft = 0.0f, unitRight = 0.0f;
-    mixGlideFrame(v, r, c, i, unitLeft, unitRight);
-    sumLeft += unitLeft * gainLeft;
-    sumRight += unitRight * gainRight;
+    mixGlideFrame(v, r, c, i, gainLeft, gainRight, sumLeft, sumRight);
 }
 
 // Where a voice is after a buffer: its position and the fraction carried.

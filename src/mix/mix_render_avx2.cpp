@@ -31,6 +31,8 @@ struct Avx2 {
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
     static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    // a where a > b, else b; b is never NaN.
+    static F fmax(F a, F b) { return _mm256_max_ps(a, b); }
     static F fselect(I mask, F a, F b) { return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask)); }
     static F cvtif(I x) { return _mm256_cvtepi32_ps(x); }
     static I cvtfi(F x) { return _mm256_cvttps_epi32(x); }

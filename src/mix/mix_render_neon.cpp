@@ -25,6 +25,8 @@ struct Neon {
     static F add(F a, F b) { return vaddq_f32(a, b); }
     static F sub(F a, F b) { return vsubq_f32(a, b); }
     static F mul(F a, F b) { return vmulq_f32(a, b); }
+    // a where a > b, else b; b is never NaN.
+    static F fmax(F a, F b) { return vmaxnmq_f32(a, b); }
     static F fselect(I mask, F a, F b) { return vbslq_f32(vreinterpretq_u32_s32(mask), a, b); }
     // Both round to nearest (int to float) and truncate (float to int) as
     // the scalar conversions do; only values in range reach them.

@@ -444,8 +444,8 @@ inline bool interiorKind(const MixVoice& v, uint32_t c0, unsigned m, const Chunk
 // The chunk through interiorRoute when every read falls inside the sample
 // away from its last 16 frames; false when the chunk is not of that kind.
 template <class Ops, class G>
-bool interpolateInterior(const MixVoice& v, const G g, const MixContext& c, uint32_t c0,
-                         unsigned m, int32_t offL, int32_t offR, const ChunkSpan& span, float* accL,
+bool interpolateInterior(const MixVoice& v, const G g, const MixContext& c, uint32_t c0, unsigned m,
+                         int32_t offL, int32_t offR, const ChunkSpan& span, float* accL,
                          float* accR) {
     if (!interiorKind(v, c0, m, span)) return false;
     const int64_t first = span.first, last = span.last, len = v.length;
@@ -872,19 +872,187 @@ bool fillGains(const MixRamp& r, uint32_t first, unsigned n, float* gainL, float
     return same;
 }
 
+// ---- gliding voices ----
+//
+// A glide reads each side at its own offset on every lane, as
+// mixGlideFrame does: the offset's whole frames and fraction, the lag's
+// taken off with the fractions' carry, the loop's wrap folded in, then the
+// masked reads of the general path. A piece of a chunk takes these blocks
+// when all its reads stay within one wrap of the loop and in lane range;
+// otherwise (and for the frames after the last whole block) the frames go
+// through mixGlideFrame.
+
+// Whether frames first .. first + n - 1 of a gliding voice can go through
+// glideBlocks: the pitch never below 0 (so the offsets only grow, bar
+// their rounding, for which two frames are allowed), every offset and lag
+// far inside a lane's range, and every read index within one wrap of a
+// loop's length.
+inline bool glideFits(const MixVoice& v, const MixRamp& r, uint32_t first, unsigned n) {
+    if (v.length < 2 || v.length >= kLapsMaxLength || n == 0) return false;
+    if (!(r.pitch.from >= 0.0f && r.pitch.from + r.pitch.delta >= 0.0f)) return false;
+    if (!(r.offsets.endPitch >= 0.0f)) return false;
+    const uint32_t last = first + n - 1;
+    if (uint64_t{last} - (first < r.offsets.rest ? 0 : r.offsets.rest) >= kExactFrames)
+        return false;
+    constexpr double kRange = 1073741824.0; // 2^30
+    const double qLo = static_cast<double>(mixGlideAt(r.offsets, first)) - 2.0;
+    const double qHi = static_cast<double>(mixGlideAt(r.offsets, last)) + 2.0;
+    if (!(qLo > -kRange && qHi < kRange)) return false;
+    const double lag =
+        std::fmax(std::fabs(mixLineAt(r.shift, first)), std::fabs(mixLineAt(r.shift, last))) + 2.0;
+    if (!(lag < kRange)) return false;
+    const double lo = static_cast<double>(v.position) + qLo - lag;
+    const double hi = static_cast<double>(v.position) + qHi + 2.0;
+    if (v.looping) return lo >= -static_cast<double>(v.length) && hi < 2.0 * v.length;
+    return lo > -kRange && hi < kRange;
+}
+
+// One side's read on the lanes: offsets qWhole + qFraction less lag, as
+// mixGlideSide forms them; f gets the fraction it interpolates by.
+template <class Ops, bool Looping>
+MIX_BLOCK SideRead<Ops> glideSide(const MixVoice& v, typename Ops::I qWhole,
+                                  typename Ops::F qFraction, typename Ops::F lag,
+                                  typename Ops::F& f) {
+    using I = typename Ops::I;
+    using F = typename Ops::F;
+    const I lagWhole = Ops::cvtfi(lag);
+    const F d = Ops::add(Ops::sub(qFraction, Ops::sub(lag, Ops::cvtif(lagWhole))), Ops::fset(1.0f));
+    const I carry = Ops::cvtfi(d);
+    f = Ops::sub(d, Ops::cvtif(carry));
+    I k = Ops::iadd(
+        Ops::isub(Ops::iadd(Ops::iset(static_cast<int32_t>(v.position) - 1), qWhole), lagWhole),
+        carry);
+    if (Looping) {
+        // One wrap at most either way (glideFits).
+        const I length = Ops::iset(static_cast<int32_t>(v.length));
+        k = Ops::iadd(k, Ops::iand(Ops::icmplt(k, Ops::iset(0)), length));
+        k = Ops::isub(
+            k, Ops::iand(Ops::icmpgt(k, Ops::iset(static_cast<int32_t>(v.length) - 1)), length));
+    }
+    return sideRead<Ops>(v, k, 0);
+}
+
+// The value a side reads at lanes s, interpolated by f, for word w (0 on
+// the left, mixRightWord on the right).
+template <class Ops, bool Mono>
+MIX_BLOCK typename Ops::F glideValue(const MixVoice& v, const SideRead<Ops>& s, typename Ops::F f,
+                                     bool right) {
+    typename Ops::F a, b;
+    if (Mono) {
+        monoPair<Ops>(v, s, a, b);
+        return sideValue<Ops>(s, f, a, b);
+    }
+    typename Ops::I words[4];
+    multiPairs<Ops>(v, s, words);
+    return right ? sideValue<Ops>(s, f, Ops::cvtif(words[1]), Ops::cvtif(words[3]))
+                 : sideValue<Ops>(s, f, Ops::cvtif(words[0]), Ops::cvtif(words[2]));
+}
+
+// The whole blocks of frames first .. first + n - 1 (all before the
+// glide's rest when Ramping, all from it on otherwise); the number of
+// frames done. Lagless: the shift is 0 throughout, and both sides read
+// alike. Mono and Looping say what the voice is.
+template <class Ops, bool Ramping, bool Lagless, bool Mono, bool Looping, class G>
+unsigned glideBlocks(const MixVoice& voice, const MixRamp& r, const G g, const MixContext& c,
+                     uint32_t first, unsigned n, float* accL, float* accR) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    constexpr unsigned W = Ops::kLanes;
+    // Copies: the stores to the sums must not make the loop read them again.
+    const MixVoice v = voice;
+    const MixGlide o = r.offsets;
+    const PieceLine shift = pieceLine(r.shift, first);
+    const float masterLeft = c.masterLeft, masterRight = c.masterRight;
+    const F zero = Ops::fset(0.0f), one = Ops::fset(1.0f), half = Ops::fset(0.5f);
+    const F start = Ops::fset(Ramping ? o.start : o.after);
+    const F pitch = Ops::fset(Ramping ? o.pitch : o.endPitch), step = Ops::fset(o.step);
+    const uint32_t t0 = Ramping ? first : first - o.rest;
+    unsigned j = 0;
+    for (; j + W <= n; j += W) {
+        const F t = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(t0 + j)), Ops::iramp()));
+        F q;
+        if (Ramping) {
+            const F sum = Ops::mul(step, Ops::mul(Ops::mul(t, Ops::add(t, one)), half));
+            q = Ops::add(start, Ops::add(Ops::mul(pitch, t), sum));
+        } else {
+            q = Ops::add(start, Ops::mul(pitch, t));
+        }
+        const I qWhole = Ops::cvtfi(q);
+        const F qFraction = Ops::sub(q, Ops::cvtif(qWhole));
+        if (Lagless) {
+            F f;
+            const SideRead<Ops> side = glideSide<Ops, Looping>(v, qWhole, qFraction, zero, f);
+            const F valueL = glideValue<Ops, Mono>(v, side, f, false);
+            addSide<Ops>(side, valueL, masterLeft, g.lanesLeft(j), accL + j);
+            const F valueR = Mono ? valueL : glideValue<Ops, Mono>(v, side, f, true);
+            addSide<Ops>(side, valueR, masterRight, g.lanesRight(j), accR + j);
+            continue;
+        }
+        const F s = lineLanes<Ops>(shift, first + j);
+        F fL, fR;
+        const SideRead<Ops> left =
+            glideSide<Ops, Looping>(v, qWhole, qFraction, Ops::fmax(Ops::sub(zero, s), zero), fL);
+        addSide<Ops>(left, glideValue<Ops, Mono>(v, left, fL, false), masterLeft, g.lanesLeft(j),
+                     accL + j);
+        const SideRead<Ops> right =
+            glideSide<Ops, Looping>(v, qWhole, qFraction, Ops::fmax(s, zero), fR);
+        addSide<Ops>(right, glideValue<Ops, Mono>(v, right, fR, true), masterRight, g.lanesRight(j),
+                     accR + j);
+    }
+    return j;
+}
+
+// glideBlocks for this voice and piece.
+template <class Ops, bool Ramping, bool Lagless, class G>
+unsigned glideKind(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
+                   uint32_t first, unsigned n, float* accL, float* accR) {
+    if (v.channels == 1)
+        return v.looping ? glideBlocks<Ops, Ramping, Lagless, true, true>(v, r, g, c, first, n,
+                                                                          accL, accR)
+                         : glideBlocks<Ops, Ramping, Lagless, true, false>(v, r, g, c, first, n,
+                                                                           accL, accR);
+    return v.looping
+               ? glideBlocks<Ops, Ramping, Lagless, false, true>(v, r, g, c, first, n, accL, accR)
+               : glideBlocks<Ops, Ramping, Lagless, false, false>(v, r, g, c, first, n, accL, accR);
+}
+
+// Frames first .. first + n - 1 of a gliding voice, weighed by g.
+template <class Ops, class G>
+void renderGlide(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
+                 uint32_t first, unsigned n, float* accL, float* accR) {
+    if (v.looping && v.length == 0) return;
+    unsigned j = 0;
+    if (glideFits(v, r, first, n)) {
+        const PieceLine shift = pieceLine(r.shift, first);
+        const bool lagless = !shift.moves && shift.value == 0.0f;
+        const bool ramping = first < r.offsets.rest;
+        if (ramping)
+            j = lagless ? glideKind<Ops, true, true>(v, r, g, c, first, n, accL, accR)
+                        : glideKind<Ops, true, false>(v, r, g, c, first, n, accL, accR);
+        else
+            j = lagless ? glideKind<Ops, false, true>(v, r, g, c, first, n, accL, accR)
+                        : glideKind<Ops, false, false>(v, r, g, c, first, n, accL, accR);
+    }
+    for (; j < n; ++j)
+        mixGlideFrame(v, r, c, first + j, g.atLeft(j), g.atRight(j), accL[j], accR[j]);
+}
+
 template <class Ops>
 void renderRamped(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
                   float* accR, float* gainL, float* gainR) {
     const MixRamp& r = *v.ramp;
-    // The pieces: cut where a volume or the envelope reaches its last value.
-    uint64_t cuts[5];
+    // The pieces: cut where a volume, the envelope or a glide's shift
+    // reaches its last value, and where the pitch stops gliding.
+    uint64_t cuts[7];
     unsigned nCuts = 0;
     cuts[nCuts++] = c0;
-    const MixLine* const lines[3] = {&r.left, &r.right, &r.envelope};
-    for (const MixLine* l : lines) {
-        const uint64_t rest = lineRest(*l);
-        if (lineMoves(*l) && rest > c0 && rest < uint64_t{c0} + m) cuts[nCuts++] = rest;
+    const MixLine* const lines[4] = {&r.left, &r.right, &r.envelope, &r.shift};
+    for (unsigned i = 0; i < (r.glide ? 4u : 3u); ++i) {
+        const uint64_t rest = lineRest(*lines[i]);
+        if (lineMoves(*lines[i]) && rest > c0 && rest < uint64_t{c0} + m) cuts[nCuts++] = rest;
     }
+    if (r.glide && r.offsets.rest > c0 && r.offsets.rest < uint64_t{c0} + m)
+        cuts[nCuts++] = r.offsets.rest;
     cuts[nCuts++] = uint64_t{c0} + m;
     for (unsigned a = 1; a < nCuts; ++a)
         for (unsigned b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) {
@@ -899,28 +1067,23 @@ void renderRamped(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned 
         const unsigned off = first - c0;
         float* const gL = gainL + off;
         float* const gR = gainR + off;
-        if (r.glide) {
-            const bool same = fillGains<Ops>(r, first, n, gL, gR);
-            const float* const right = same ? gL : gR;
-            for (unsigned j = 0; j < n; ++j) {
-                float unitLeft = 0.0f, unitRight = 0.0f;
-                mixGlideFrame(v, r, c, first + j, unitLeft, unitRight);
-                accL[off + j] += unitLeft * gL[j];
-                accR[off + j] += unitRight * right[j];
-            }
-            continue;
-        }
         const PieceLine left = pieceLine(r.left, first), rightLine = pieceLine(r.right, first);
         const PieceLine envelope = pieceLine(r.envelope, first);
         if (!left.moves && !rightLine.moves && !envelope.moves) {
             // Every gain at one value: the steady routes, at those gains.
             const SteadyGains<Ops> g{left.value * envelope.value, rightLine.value * envelope.value};
-            renderVoice<Ops>(v, g, c, first, n, accL + off, accR + off);
+            if (r.glide)
+                renderGlide<Ops>(v, r, g, c, first, n, accL + off, accR + off);
+            else
+                renderVoice<Ops>(v, g, c, first, n, accL + off, accR + off);
             continue;
         }
         const bool same = fillGains<Ops>(r, first, n, gL, gR);
-        renderVoice<Ops>(v, FrameGains<Ops>{gL, same ? gL : gR}, c, first, n, accL + off,
-                         accR + off);
+        const FrameGains<Ops> g{gL, same ? gL : gR};
+        if (r.glide)
+            renderGlide<Ops>(v, r, g, c, first, n, accL + off, accR + off);
+        else
+            renderVoice<Ops>(v, g, c, first, n, accL + off, accR + off);
     }
 }
 

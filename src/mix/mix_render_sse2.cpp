@@ -24,6 +24,8 @@ struct Sse2 {
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static F sub(F a, F b) { return _mm_sub_ps(a, b); }
     static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    // a where a > b, else b; b is never NaN.
+    static F fmax(F a, F b) { return _mm_max_ps(a, b); }
     static F fselect(I mask, F a, F b) {
         const F m = _mm_castsi128_ps(mask);
         return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));

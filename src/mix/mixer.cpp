@@ -286,6 +286,7 @@ void Mixer::rampVoice(uint32_t index, MixVoice& v, const MixContext& context) no
     if (view.glide) {
         view.shift = rampLine(r.from[2], r.to[2], r.done, r.frames);
         view.pitch = rampLine(r.from[3], r.to[3], r.done, r.frames);
+        view.offsets = mixGlidePlan(v.fraction, view.pitch, r.to[3]);
         // What the stream's window and the end of the sound are judged by:
         // the faster pitch and the longer delay of the two.
         v.pitch = r.from[3] > r.to[3] ? r.from[3] : r.to[3];

@@ -438,8 +438,14 @@ void Mixer::startTail(uint32_t index, const MixContext& context) noexcept {
 }
 
 unsigned Mixer::collectTails(unsigned n) noexcept {
-    for (unsigned i = 0; i < tailCount; ++i)
-        voices[n++] = tails[tailOrder[i]].voice;
+    for (unsigned i = 0; i < tailCount; ++i) {
+        Tail& t = tails[tailOrder[i]];
+        // A tail that glided reads on at the pitch it reached, from its
+        // fraction of this buffer.
+        if (t.view.glide)
+            t.view.offsets = mixGlidePlan(t.voice.fraction, t.view.pitch, t.view.pitch.from);
+        voices[n++] = t.voice;
+    }
     return n;
 }
 

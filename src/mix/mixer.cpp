@@ -355,18 +355,27 @@ bool Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const Mix
 void Mixer::noteMixed(const MixVoice& v, const VoiceSource& from) noexcept {
     const Track& track = tracks.track(from.track);
     LastVoice& last = perTrack[from.track].last;
-    last.voice = v;
+    const uint32_t generation = trackStateGeneration(from.state);
+    if (!last.valid || last.generation != generation || last.voice.data != v.data) {
+        // A sound not noted in the buffer before (or a stream sought to a
+        // new buffer). A tail takes its gains, pitch and disparity from
+        // the track's ramps, so a sound noted already needs only its place
+        // (and a stream's end, once known).
+        last.valid = true;
+        last.generation = generation;
+        last.stream = from.stream;
+        last.voice = v;
+        last.voice.ramp = nullptr;
+        // Named before this buffer ends: a destroyed sample or a retired
+        // stream whose buffer has ended is kept while its tail may start.
+        std::atomic<const unsigned char*>& word = reading[from.track];
+        if (word.load(std::memory_order_relaxed) != v.data)
+            word.store(v.data, std::memory_order_seq_cst);
+    }
+    last.voice.length = v.length;
+    last.voice.looping = v.looping;
     last.voice.position = track.position.load(std::memory_order_relaxed);
     last.voice.fraction = track.fraction.load(std::memory_order_relaxed);
-    last.voice.ramp = nullptr;
-    last.stream = from.stream;
-    last.generation = trackStateGeneration(from.state);
-    last.valid = true;
-    // Named before this buffer ends: a destroyed sample or a retired
-    // stream whose buffer has ended is kept while its tail may start.
-    std::atomic<const unsigned char*>& word = reading[from.track];
-    if (word.load(std::memory_order_relaxed) != v.data)
-        word.store(v.data, std::memory_order_seq_cst);
 }
 
 void Mixer::forget(uint32_t index) noexcept {

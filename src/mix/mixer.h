@@ -49,10 +49,10 @@ class Mixer {
     // the last buffer, where it reads next, and its stream (null for a
     // loaded sample); valid only while the sound was heard in that buffer.
     struct LastVoice {
-        MixVoice voice;
-        StreamBuffer* stream;
-        uint32_t generation;
         bool valid;
+        uint32_t generation;
+        StreamBuffer* stream;
+        MixVoice voice;
     };
     // A cut sound's tail: its voice, weighed by the fade, and the frames
     // of it still to play.
@@ -78,8 +78,8 @@ class Mixer {
     // renderers read.
     struct TrackScratch {
         TrackRamp ramp;
-        MixRamp view;
         LastVoice last;
+        MixRamp view;
     };
     // The scratch a track costs: a voice to mix and its source, or a held
     // one, and its own record; a tail slot with its voice to mix, its

@@ -353,14 +353,15 @@ bool Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const Mix
 }
 
 void Mixer::noteMixed(const MixVoice& v, const VoiceSource& from) noexcept {
-    const Track& track = tracks.track(from.track);
     LastVoice& last = perTrack[from.track].last;
     const uint32_t generation = trackStateGeneration(from.state);
     if (!last.valid || last.generation != generation || last.voice.data != v.data) {
         // A sound not noted in the buffer before (or a stream sought to a
         // new buffer). A tail takes its gains, pitch and disparity from
-        // the track's ramps, so a sound noted already needs only its place
-        // (and a stream's end, once known).
+        // the track's ramps, its place from the track (which the mixer
+        // moves on to a new sound only after it has started the old one's
+        // tail) and a stream's end from the stream, so a sound noted
+        // already needs nothing more: a steady voice costs a check.
         last.valid = true;
         last.generation = generation;
         last.stream = from.stream;
@@ -372,10 +373,6 @@ void Mixer::noteMixed(const MixVoice& v, const VoiceSource& from) noexcept {
         if (word.load(std::memory_order_relaxed) != v.data)
             word.store(v.data, std::memory_order_seq_cst);
     }
-    last.voice.length = v.length;
-    last.voice.looping = v.looping;
-    last.voice.position = track.position.load(std::memory_order_relaxed);
-    last.voice.fraction = track.fraction.load(std::memory_order_relaxed);
 }
 
 void Mixer::forget(uint32_t index) noexcept {
@@ -396,6 +393,9 @@ void Mixer::startTail(uint32_t index, const MixContext& context) noexcept {
     const float gainRight = reached(r.from[1], r.to[1], r.done, r.frames) * envelope;
     const bool glide = r.frames && (r.from[2] != r.to[2] || r.from[3] != r.to[3]);
     MixVoice v = last.voice;
+    const Track& track = tracks.track(index);
+    v.position = track.position.load(std::memory_order_relaxed);
+    v.fraction = track.fraction.load(std::memory_order_relaxed);
     float pitch = r.to[3], shift = r.to[2];
     if (glide) {
         pitch = reached(r.from[3], r.to[3], r.done, r.frames);

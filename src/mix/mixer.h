@@ -45,9 +45,10 @@ class Mixer {
         // The disparity asked for, which a tail keeps.
         float disparity;
     };
-    // What a cut of the track's sound would leave: the voice as mixed in
-    // the last buffer, where it reads next, and its stream (null for a
-    // loaded sample); valid only while the sound was heard in that buffer.
+    // What a cut of the track's sound would leave: the voice as first
+    // mixed (its frames; where it reads next is the track's position), and
+    // its stream (null for a loaded sample); valid only while the sound was
+    // heard in the last buffer.
     struct LastVoice {
         bool valid;
         uint32_t generation;

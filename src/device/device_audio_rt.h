@@ -45,6 +45,9 @@ class DeviceAudioRt : public DeviceAudioEngine {
     int mixOutputFloat(short* out, unsigned frames) noexcept;
 
   private:
+    // Closes the live device's output stream, if one is open; what the
+    // process's exit calls first (before_process_exit.h). Any thread.
+    static void closeBeforeExit() noexcept;
     // Blocks the constructor until the stream's first few milliseconds
     // (silence) are rendered; false when the stream never called back
     // (see output_stream.cpp).

@@ -4,6 +4,8 @@
 
 #include "device/device_audio_rt.h"
 
+#include "device/before_process_exit.h"
+
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -88,7 +91,18 @@ void noteOpenFailure(const char* format, ...) {
     va_end(arguments);
 }
 
+// The device whose stream the process's exit closes (before_process_exit.h),
+// and the lock that keeps that close and the device's destruction apart
+// when they come from two threads.
+std::mutex g_liveMutex;
+DeviceAudioRt* g_live = nullptr;
+
 } // namespace
+
+void DeviceAudioRt::closeBeforeExit() noexcept {
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    if (g_live) closeIfOpen(g_live->rtAudio.get());
+}
 
 const char* DeviceAudioRt::openFailure() noexcept {
     return g_openFailure;
@@ -103,6 +117,11 @@ DeviceAudio* DeviceAudioRt::create(unsigned nTracks, unsigned frequency, unsigne
     DeviceAudioRt* device = new DeviceAudioRt(nTracks, frequency, chunkSize);
     if (device->outputRate.load() != 0) {
         s_instance = device;
+        {
+            std::lock_guard<std::mutex> lock(g_liveMutex);
+            g_live = device;
+        }
+        callBeforeProcessExit(&closeBeforeExit);
         return device;
     }
     delete device; // the base destructor leaves s_instance null
@@ -207,7 +226,11 @@ DeviceAudioRt::~DeviceAudioRt() {
     // "destroy" does not click: the output fades out first.
     fadeOut();
     // Closing stops the stream: from here on no callback reads the tracks.
-    closeIfOpen(rtAudio.get());
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        if (g_live == this) g_live = nullptr;
+        closeIfOpen(rtAudio.get());
+    }
     engine.clear();
     rtAudio.reset();
 }

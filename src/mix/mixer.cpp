@@ -344,12 +344,15 @@ bool Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const Mix
     }
     const MixPlace place =
         v.ramp && v.ramp->glide ? mixGlideAdvance(v, *v.ramp, played) : mixAdvance(v, played);
-    track.position.store(place.position, std::memory_order_relaxed);
-    track.fraction.store(place.fraction, std::memory_order_relaxed);
     const bool fadedOut = v.ramp && countRamps(index, played);
-    if (!mixEnded(v, context, place.position) && !fadedOut) return false;
-    endSound(index, state);
-    return true;
+    const bool ended = mixEnded(v, context, place.position) || fadedOut;
+    // A sound ends before the place that ends it (past its last frame) is
+    // published, with release: a reader that sees that place sees the
+    // sound ended as well (TrackTable::place), and never reports it.
+    if (ended) endSound(index, state);
+    track.position.store(place.position, std::memory_order_release);
+    track.fraction.store(place.fraction, std::memory_order_release);
+    return ended;
 }
 
 void Mixer::noteMixed(const MixVoice& v, const VoiceSource& from) noexcept {

@@ -172,7 +172,9 @@ bool TrackTable::place(SoundRef sound, double& frames) const {
         frames = static_cast<double>(position) + static_cast<double>(fraction);
         if (track.position.load(std::memory_order_acquire) == position) break;
     }
-    return true;
+    // The mixer ends a sound before it stores the place past its end
+    // (Mixer::advance): a sound that ended while this read is over.
+    return track.state.load(std::memory_order_acquire) == state;
 }
 
 bool TrackTable::stop(SoundRef sound, uint32_t fade) {

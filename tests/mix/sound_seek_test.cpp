@@ -8,11 +8,13 @@
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
 
+#include "support/looping_thread.h"
 #include "support/renderers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -251,11 +253,8 @@ TEST(SoundSeekRace, WithTheMixerAndSampleDestroy) {
     MixEngine engine;
     ASSERT_TRUE(engine.allocate(8, kRate));
     const MixContext context{1.0f, 1.0f, kRate};
-    std::atomic<bool> stop{false};
-    std::thread mixer([&] {
-        std::vector<short> out(2 * 512);
-        while (!stop.load(std::memory_order_relaxed))
-            engine.render(context, out.data(), 1 + static_cast<unsigned>(out.size() / 2 - 1));
+    LoopingThread mixer([&engine, &context, out = std::vector<short>(2 * 512)]() mutable {
+        engine.render(context, out.data(), static_cast<unsigned>(out.size() / 2));
     });
     std::mt19937 rng(17);
     for (int round = 0; round < 3000; ++round) {
@@ -274,8 +273,36 @@ TEST(SoundSeekRace, WithTheMixerAndSampleDestroy) {
         engine.sampleDestroy(id);
         EXPECT_FALSE(engine.soundSeek(sound, 0.0));
     }
-    stop = true;
-    mixer.join();
+}
+
+// Positions read without a pause while the mixer takes short sounds past
+// their ends: a read that overlaps the buffer ending a sound either finds
+// it still playing within its length or not playing at all. A position
+// past the end used to slip out between the mixer's store and its end of
+// the sound (a failure under Wine on a busy machine).
+TEST(SoundSeekRace, PositionOfASoundTheMixerEnds) {
+    MixEngine engine;
+    ASSERT_TRUE(engine.allocate(2, kRate));
+    const MixContext context{1.0f, 1.0f, kRate};
+    LoopingThread mixer([&engine, &context, out = std::vector<short>(2 * 64)]() mutable {
+        engine.render(context, out.data(), static_cast<unsigned>(out.size() / 2));
+    });
+    constexpr unsigned kFrames = 300;
+    const unsigned id = store(engine, counting(kFrames, 1), 1, kRate);
+    unsigned long reads = 0;
+    // At most half a second: on a loaded machine the mixer thread gets its
+    // turns seldom, and each round waits for it to end a sound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        const unsigned sound = engine.soundPlay(id, 1, 1, 0, round % 2 ? 0.7f : 1.3f);
+        ASSERT_NE(sound, 0u);
+        double seconds = 0;
+        while (engine.soundPosition(sound, seconds, paused)) {
+            ++reads;
+            ASSERT_LE(seconds * kRate, static_cast<double>(kFrames)) << "round " << round;
+        }
+    }
+    EXPECT_GT(reads, 0u);
 }
 
 } // namespace

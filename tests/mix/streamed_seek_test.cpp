@@ -11,6 +11,7 @@
 #include "sample/sample_decoder.h"
 #include "sample/sound_tools.h"
 #include "sample/test_files.h"
+#include "support/looping_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -201,13 +202,9 @@ TEST(StreamedSeekRace, WithTheMixerAndSampleDestroy) {
     MixEngine engine;
     ASSERT_TRUE(engine.allocate(6, kRate));
     const MixContext context{1.0f, 1.0f, kRate};
-    std::atomic<bool> stop{false};
-    std::thread mixer([&] {
-        std::vector<short> out(2 * 256);
-        while (!stop.load(std::memory_order_relaxed)) {
-            engine.render(context, out.data(), 256);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+    LoopingThread mixer([&engine, &context, out = std::vector<short>(2 * 256)]() mutable {
+        engine.render(context, out.data(), 256);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     });
     for (int round = 0; round < 60; ++round) {
         const std::optional<unsigned> id =
@@ -228,8 +225,6 @@ TEST(StreamedSeekRace, WithTheMixerAndSampleDestroy) {
         engine.sampleDestroy(*id);
         EXPECT_FALSE(engine.soundSeek(sound, 0.0));
     }
-    stop = true;
-    mixer.join();
 }
 
 } // namespace

@@ -48,7 +48,19 @@ function M.execute(command)
   f:write("{ ", command, "\n}\necho $? >'", status, ".part' && mv '", status, ".part' '", status, "'\n")
   f:close()
   -- cmd.exe runs no program without an extension itself; start does.
-  os.execute('start "" /b Z:\\bin\\sh "' .. script .. '"')
+  -- start answers 0 once sh is on its way. Now and then under Wine cmd.exe
+  -- could not start start.exe ("File not found.", status 9009): sh never
+  -- ran, and waiting for its status took the whole deadline. Such a
+  -- launch is safe to try again.
+  local launched
+  for _ = 1, 3 do
+    launched = os.execute('start "" /b Z:\\bin\\sh "' .. script .. '"')
+    if launched == 0 or launched == true then break end
+  end
+  if launched ~= 0 and launched ~= true then
+    os.remove(script)
+    return false
+  end
   local deadline = os.time() + 600
   while not exists(status) do
     if os.time() > deadline then return false end

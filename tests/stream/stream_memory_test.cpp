@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -38,8 +39,14 @@ TEST(StreamMemory, TenMinuteFileStreamsInFlatMemory) {
     ASSERT_EQ(parts.play(id, 1.0f, 1.0f, 0.0f, 1.0f), 1u);
     std::vector<short> out(2 * 1024);
     long settled = 0, highest = 0;
+    // A guard against a hang by time, not by buffers: where a sleep of
+    // under a millisecond returns at once (mingw's, under Wine) the loop
+    // goes round millions of times while the decoder catches up on a
+    // busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (unsigned b = 0; parts.playing(0); ++b) {
-        ASSERT_LT(b, 10000000u);
+        ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
+            << "still playing after " << b << " buffers";
         const uint64_t missed = parts.streams.missedFrames();
         parts.engine.render(parts.context, out.data(), 1024);
         if (parts.streams.missedFrames() != missed)

@@ -23,12 +23,14 @@ using namespace mixing_run;
 constexpr unsigned kTail = 192; // round(0.004 * 48000)
 constexpr double kStep = 1.0;   // one 16-bit step
 constexpr double kAmplitude = 0.9 * 32767;
+// M_PI is POSIX's, not C++'s: mingw-w64 leaves it out in standard mode.
+constexpr double kPi = 3.14159265358979323846;
 
 // 100 Hz at 0.9 of full scale: one period is 480 frames, looped seamlessly.
 std::vector<short> sine() {
     std::vector<short> w(480);
     for (unsigned i = 0; i < w.size(); ++i)
-        w[i] = static_cast<short>(std::lround(kAmplitude * std::sin(2 * M_PI * i / 480.0)));
+        w[i] = static_cast<short>(std::lround(kAmplitude * std::sin(2 * kPi * i / 480.0)));
     return w;
 }
 

@@ -59,7 +59,8 @@ bool DeviceAudioEngine::soundUpdate(SoundRef sound, float volumeLeft, float volu
 }
 
 bool DeviceAudioEngine::soundStop(SoundRef sound, float fade) {
-    return engine.soundStop(sound, fade);
+    // A script's stop may be followed at once by the next sound's play.
+    return engine.soundStop(sound, fade, true);
 }
 
 void DeviceAudioEngine::soundStop() {
@@ -80,6 +81,11 @@ void DeviceAudioEngine::soundPauseAll(float fade) {
 
 void DeviceAudioEngine::soundResumeAll(float fade) {
     engine.soundResume(fade);
+}
+
+bool DeviceAudioEngine::sleepRendered(uint64_t) {
+    engine.endSwitch();
+    return false;
 }
 
 unsigned DeviceAudioEngine::soundActive() const {

@@ -41,6 +41,9 @@ class DeviceAudioEngine : public DeviceAudio {
     bool soundResume(SoundRef sound, float fade) override;
     void soundPauseAll(float fade) override;
     void soundResumeAll(float fade) override;
+    // A script that sleeps starts no next sound of a switch now: the stop
+    // before takes effect (and the caller sleeps).
+    bool sleepRendered(uint64_t microseconds) override;
     // Sounds playing.
     unsigned soundActive() const override;
     bool soundPosition(SoundRef sound, double& seconds, bool& paused) const override;

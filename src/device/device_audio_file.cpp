@@ -64,6 +64,7 @@ DeviceAudioFile::~DeviceAudioFile() {
 }
 
 bool DeviceAudioFile::sleepRendered(uint64_t microseconds) {
+    engine.endSwitch();
     if (!writer) return false;
     const uint64_t rate = outputRate.load(std::memory_order_relaxed);
     pending += microseconds * rate;

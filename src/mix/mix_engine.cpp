@@ -20,6 +20,13 @@ namespace {
 
 constexpr uint32_t kNoFrame = UINT32_MAX;
 
+// The clock a switch's end is given in (TrackTable::openSwitch).
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The frame a seek to seconds lands on: the one at or before that time,
 // with a millionth of a frame's allowance so that k / rate, which a script
 // computes in doubles, lands on frame k. kNoFrame outside [0, length]
@@ -138,16 +145,21 @@ uint32_t MixEngine::rampFrames(float seconds) const {
 
 unsigned MixEngine::soundStart(unsigned sample, float volumeLeft, float volumeRight,
                                float disparity, float pitch, bool looping, float fadeIn) {
+    // Right after a switching stop: the cut sound is held while this start
+    // runs, and then until this sound is heard.
+    const bool switching = table.switchOpen(steadyNanoseconds());
+    if (switching) table.openSwitch(TrackTable::kSwitchInPlay);
     store.freeDeferred();
     streamed.sweep(table);
     const AudioSample* record = store.find(sample);
     const StreamSource* source = store.findStreamed(sample);
     const uint32_t fade = rampFrames(fadeIn);
-    if (!source)
-        return table.start(record, volumeLeft, volumeRight, disparity, pitch, looping, nullptr,
-                           fade);
-    return streamed.start(table, *record, *source, volumeLeft, volumeRight, disparity, pitch,
-                          looping, rate, fade);
+    const unsigned id = source ? streamed.start(table, *record, *source, volumeLeft, volumeRight,
+                                                disparity, pitch, looping, rate, fade, switching)
+                               : table.start(record, volumeLeft, volumeRight, disparity, pitch,
+                                             looping, nullptr, fade, switching);
+    if (switching) table.closeSwitch();
+    return id;
 }
 
 unsigned MixEngine::soundPlay(unsigned sample, float volumeLeft, float volumeRight, float disparity,
@@ -166,9 +178,19 @@ bool MixEngine::soundUpdate(SoundRef sound, float volumeLeft, float volumeRight,
     return table.update(sound, volumeLeft, volumeRight, disparity, pitch, rampFrames(ramp));
 }
 
-bool MixEngine::soundStop(SoundRef sound, float fade) {
-    const bool stopped = table.stop(sound, rampFrames(fade));
+bool MixEngine::soundStop(SoundRef sound, float fade, bool switching) {
+    // Open before the cut (a buffer may come right after it) and for as
+    // long as the stop runs; the window counts from its return.
+    const int64_t before = table.switchUntil();
+    if (switching) table.openSwitch(TrackTable::kSwitchInPlay);
+    const bool stopped = table.stop(sound, rampFrames(fade), switching);
     streamed.sweep(table);
+    if (switching)
+        table.openSwitch(
+            stopped
+                ? steadyNanoseconds() +
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(kSwitchWindow).count()
+                : before);
     return stopped;
 }
 

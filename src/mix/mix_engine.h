@@ -82,8 +82,19 @@ class MixEngine {
                        float pitch, float fadeIn = 0.0f);
     bool soundUpdate(SoundRef sound, float volumeLeft, float volumeRight, float disparity,
                      float pitch, float ramp = 0.0f);
-    bool soundStop(SoundRef sound, float fade = 0.0f);
+    // A stop that cuts (no fade) with switching set may be followed at once
+    // by the next sound: the mixer then goes on mixing the cut sound until
+    // the next one starts (within kSwitchWindow of the cut, or once the
+    // next one's stream has its first frames), so that they meet in one
+    // buffer with no gap between. The track is free at once all the same,
+    // and soundActive, ids and handles are as for any stop.
+    bool soundStop(SoundRef sound, float fade = 0.0f, bool switching = false);
     void soundStop();
+    // The script has moved on from a switching stop (it sleeps): the cut
+    // sound is no longer held for a next one.
+    void endSwitch() noexcept { table.closeSwitch(); }
+    // How long after a switching stop the next sound's start is waited for.
+    static constexpr std::chrono::milliseconds kSwitchWindow{20};
     bool soundPause(SoundRef sound, float fade);
     bool soundResume(SoundRef sound, float fade);
     void soundPause(float fade);

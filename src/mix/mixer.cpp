@@ -5,6 +5,7 @@
 
 #include "sample/audio_sample.h"
 
+#include <chrono>
 #include <cmath>
 #include <new>
 
@@ -34,6 +35,7 @@ struct TrackCopy {
     uint32_t envelopeFrames;
     uint32_t envelopeSerial;
     bool startSilent;
+    bool armed;
 };
 
 namespace {
@@ -62,6 +64,7 @@ bool copyParameters(const Track& track, TrackCopy& p) noexcept {
         p.envelopeFrames = track.envelopeFrames.load(acquire);
         p.envelopeSerial = track.envelopeSerial.load(acquire);
         p.startSilent = track.startSilent.load(acquire);
+        p.armed = track.armed.load(acquire);
         if (track.seq.load(std::memory_order_relaxed) == before) return true;
     }
     return false;
@@ -80,6 +83,20 @@ float reached(float from, float to, uint32_t done, uint32_t frames) {
     return mixLineAt(line, 0);
 }
 
+// Whether generation came after plain on its track: the two are a few
+// starts apart at most while a cut is looked at, and a difference counted
+// modulo 2^31 tells across the generations' wrap too.
+bool cutAfter(uint32_t generation, uint32_t plain) noexcept {
+    return generation != plain && ((generation - plain) & 0x7FFFFFFFu) < 0x40000000u;
+}
+
+// The clock a switch's end is given in (TrackTable::openSwitch).
+int64_t steadyNanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 Mixer::Mixer(TrackTable& table) noexcept : tracks(table) {
@@ -93,19 +110,21 @@ uint32_t Mixer::tailFrames(uint32_t outputRate) noexcept {
 bool Mixer::reserve() noexcept {
     const unsigned n = tracks.size();
     // A voice per track, and one per tail slot after them.
-    std::unique_ptr<MixVoice[]> newVoices(new (std::nothrow) MixVoice[2 * size_t{n}]);
-    std::unique_ptr<VoiceSource[]> newSources(new (std::nothrow) VoiceSource[n]);
+    // (And one per outgoing sound between them.)
+    std::unique_ptr<MixVoice[]> newVoices(new (std::nothrow) MixVoice[3 * size_t{n}]);
+    std::unique_ptr<VoiceSource[]> newSources(new (std::nothrow) VoiceSource[2 * size_t{n}]);
+    std::unique_ptr<uint32_t[]> newCuts(new (std::nothrow) uint32_t[n]);
     std::unique_ptr<HeldVoice[]> newHeld(new (std::nothrow) HeldVoice[n]);
     std::unique_ptr<TrackScratch[]> newPerTrack(new (std::nothrow) TrackScratch[n]());
     std::unique_ptr<Tail[]> newTails(new (std::nothrow) Tail[n]());
     std::unique_ptr<uint32_t[]> newOrder(new (std::nothrow) uint32_t[n]);
     std::unique_ptr<uint32_t[]> newFree(new (std::nothrow) uint32_t[n]);
     std::unique_ptr<std::atomic<const unsigned char*>[]> newReading(
-        new (std::nothrow) std::atomic<const unsigned char*>[2 * size_t{n}]);
+        new (std::nothrow) std::atomic<const unsigned char*>[3 * size_t{n}]);
     if (!newVoices || !newSources || !newHeld || !newPerTrack || !newTails || !newOrder ||
-        !newFree || !newReading)
+        !newFree || !newReading || !newCuts)
         return false;
-    for (size_t i = 0; i < 2 * size_t{n}; ++i)
+    for (size_t i = 0; i < 3 * size_t{n}; ++i)
         newReading[i].store(nullptr, std::memory_order_relaxed);
     for (unsigned i = 0; i < n; ++i)
         newFree[i] = n - 1 - i;
@@ -117,6 +136,7 @@ bool Mixer::reserve() noexcept {
     tailOrder = std::move(newOrder);
     tailFree = std::move(newFree);
     reading = std::move(newReading);
+    cuts = std::move(newCuts);
     tailCount = 0;
     freeCount = n;
     capacity = n;
@@ -127,6 +147,14 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
                           unsigned& nQuiet) noexcept {
     unsigned n = 0;
     unsigned q = 0;
+    nCuts = 0;
+    armedWaits = false;
+    armedStarts = false;
+    // Whether a switch is open, looked at before any track: a play that
+    // starts its sound (and closes the switch) after the look at its track
+    // must still find the sound cut before it kept in this buffer.
+    const int64_t until = tracks.switchUntil();
+    switchOpen = until != 0 && (until == TrackTable::kSwitchInPlay || steadyNanoseconds() < until);
     const unsigned words = tracks.activeWordCount();
     for (uint32_t w = 0; w < words; ++w) {
         uint64_t bits = tracks.activeWord(w);
@@ -142,12 +170,25 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
             // The sound heard in the last buffer was cut (stopped, its
             // sample destroyed, or replaced by a new start): its tail
             // plays on from here.
-            const LastVoice& last = perTrack[index].last;
+            // A steady sound cut in a switch (any cut but one the script
+            // may not have held) goes on instead, as the track's outgoing
+            // sound, until holdOutgoing ends it.
+            TrackScratch& scratch = perTrack[index];
+            const LastVoice& last = scratch.last;
             if (last.valid &&
-                (!trackStatePlaying(state) || trackStateGeneration(state) != last.generation))
-                startTail(index, context);
+                (!trackStatePlaying(state) || trackStateGeneration(state) != last.generation)) {
+                const TrackRamp& r = scratch.ramp;
+                const bool steady = r.frames == 0 && r.envelopeFrames == 0 && r.envelopeTo == 1.0f;
+                if (steady &&
+                    cutAfter(last.generation, track.plainCut.load(std::memory_order_seq_cst)))
+                    keepOutgoing(index);
+                else
+                    startTail(index, context);
+            }
+            if (scratch.outgoing.valid) cuts[nCuts++] = index;
             if (!trackStatePlaying(state)) {
-                tracks.retire(index);
+                // An outgoing sound keeps its track looked at.
+                if (!scratch.outgoing.valid) tracks.retire(index);
                 continue;
             }
             // From here, a sound not mixed in this buffer leaves no tail: it
@@ -202,12 +243,15 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
                 // Read where the stream holds the sample's frames; a
                 // buffer it cannot give is silent for this sound alone.
                 const StreamRead read = streamVoiceView(*p.stream, v, context, frames);
+                if (p.armed && scratch.heard != p.generation)
+                    (read == StreamRead::Wait ? armedWaits : armedStarts) = true;
                 if (read != StreamRead::Play) {
                     held[q] = HeldVoice{v, VoiceSource{index, state, p.stream}, read};
                     ++q;
                     continue;
                 }
             }
+            if (!p.stream && p.armed && scratch.heard != p.generation) armedStarts = true;
             voices[n] = v;
             sources[n] = VoiceSource{index, state, p.stream};
             ++n;
@@ -358,6 +402,7 @@ bool Mixer::advance(const MixVoice& v, uint32_t index, uint32_t state, const Mix
 void Mixer::noteMixed(const MixVoice& v, const VoiceSource& from) noexcept {
     LastVoice& last = perTrack[from.track].last;
     const uint32_t generation = trackStateGeneration(from.state);
+    perTrack[from.track].heard = generation;
     if (!last.valid || last.generation != generation || last.voice.data != v.data) {
         // A sound not noted in the buffer before (or a stream sought to a
         // new buffer). A tail takes its gains, pitch and disparity from
@@ -408,15 +453,24 @@ void Mixer::startTail(uint32_t index, const MixContext& context) noexcept {
     } else {
         v.disparity = r.disparity;
     }
-    v.pitch = pitch;
-    // A stream's tail reads frames already decoded, or there is none.
-    const bool audible = n != 0 && (gainLeft != 0.0f || gainRight != 0.0f);
-    if (!audible ||
-        (last.stream && streamVoiceView(*last.stream, v, context, n) != StreamRead::Play)) {
+    if (!placeTail(v, last.stream, gainLeft, gainRight, glide, pitch, shift, context)) {
         forget(index);
         return;
     }
-    if (last.stream) streamVoiceBound(v, n);
+    // The slot names the frames before the track lets go of them.
+    perTrack[index].last.valid = false;
+    reading[index].store(nullptr, std::memory_order_seq_cst);
+}
+
+bool Mixer::placeTail(MixVoice v, StreamBuffer* stream, float gainLeft, float gainRight, bool glide,
+                      float pitch, float shift, const MixContext& context) noexcept {
+    const uint32_t n = tailFrames(context.outputRate);
+    v.pitch = pitch;
+    // A stream's tail reads frames already decoded, or there is none.
+    const bool audible = n != 0 && (gainLeft != 0.0f || gainRight != 0.0f);
+    if (!audible || (stream && streamVoiceView(*stream, v, context, n) != StreamRead::Play))
+        return false;
+    if (stream) streamVoiceBound(v, n);
     uint32_t slot;
     if (freeCount) {
         slot = tailFree[--freeCount];
@@ -443,10 +497,78 @@ void Mixer::startTail(uint32_t index, const MixContext& context) noexcept {
     t.voice.ramp = &t.view;
     t.left = n;
     tailOrder[tailCount++] = slot;
-    // The slot names the frames before the track lets go of them.
-    reading[capacity + slot].store(v.data, std::memory_order_seq_cst);
-    perTrack[index].last.valid = false;
+    reading[2 * size_t{capacity} + slot].store(v.data, std::memory_order_seq_cst);
+    return true;
+}
+
+void Mixer::keepOutgoing(uint32_t index) noexcept {
+    TrackScratch& scratch = perTrack[index];
+    const TrackRamp& r = scratch.ramp;
+    const Track& track = tracks.track(index);
+    // Its frames, its place (which the track still holds: the mixer moves
+    // it to the new sound after this) and its steady gains, pitch and
+    // disparity. One still kept is replaced, its frames dropped.
+    Outgoing& o = scratch.outgoing;
+    o.voice = scratch.last.voice;
+    o.voice.position = track.position.load(std::memory_order_relaxed);
+    o.voice.fraction = track.fraction.load(std::memory_order_relaxed);
+    o.voice.volumeLeft = r.to[0];
+    o.voice.volumeRight = r.to[1];
+    o.voice.pitch = r.to[3];
+    o.voice.disparity = r.disparity;
+    o.voice.ramp = nullptr;
+    o.stream = scratch.last.stream;
+    o.generation = scratch.last.generation;
+    o.frames = 0;
+    o.valid = true;
+    // Named here before the track lets go of them.
+    reading[capacity + index].store(o.voice.data, std::memory_order_seq_cst);
+    scratch.last.valid = false;
     reading[index].store(nullptr, std::memory_order_seq_cst);
+}
+
+unsigned Mixer::holdOutgoing(const MixContext& context, unsigned frames, unsigned n) noexcept {
+    if (nCuts == 0) return n;
+    // Kept while the script is between the cut and the next sound's start,
+    // and while an armed next sound waits for its stream; ended once an
+    // armed sound is heard, so that the two meet in this buffer.
+    const bool keep = armedWaits || (switchOpen && !armedStarts);
+    const double limit = kOutgoingSeconds * context.outputRate;
+    for (unsigned c = 0; c < nCuts; ++c) {
+        const uint32_t index = cuts[c];
+        Outgoing& o = perTrack[index].outgoing;
+        MixVoice v = o.voice;
+        if (!keep || o.frames >= limit ||
+            (o.stream && streamVoiceView(*o.stream, v, context, frames) != StreamRead::Play)) {
+            endOutgoing(index, context, true);
+            continue;
+        }
+        voices[n] = v;
+        sources[n] = VoiceSource{index, 0, o.stream, true};
+        ++n;
+    }
+    return n;
+}
+
+void Mixer::advanceOutgoing(uint32_t index, const MixVoice& v, const MixContext& context,
+                            unsigned frames) noexcept {
+    Outgoing& o = perTrack[index].outgoing;
+    const MixPlace place = mixAdvance(v, frames);
+    if (o.stream) streamVoiceAdvance(*o.stream, StreamRead::Play, place.position, frames);
+    o.voice.position = place.position;
+    o.voice.fraction = place.fraction;
+    o.frames += frames;
+    // Ended by itself: no tail.
+    if (mixEnded(v, context, place.position)) endOutgoing(index, context, false);
+}
+
+void Mixer::endOutgoing(uint32_t index, const MixContext& context, bool tail) noexcept {
+    Outgoing& o = perTrack[index].outgoing;
+    if (tail)
+        placeTail(o.voice, o.stream, o.voice.volumeLeft, o.voice.volumeRight, false, o.voice.pitch,
+                  0.0f, context);
+    o.valid = false;
+    reading[capacity + index].store(nullptr, std::memory_order_seq_cst);
 }
 
 unsigned Mixer::collectTails(unsigned n) noexcept {
@@ -475,7 +597,7 @@ void Mixer::advanceTails(const MixContext& context, unsigned frames) noexcept {
         t.view.envelope.done += played;
         // Over, or its sound would have ended by itself within it.
         if (t.left == 0 || mixEnded(t.voice, context, place.position)) {
-            reading[capacity + slot].store(nullptr, std::memory_order_seq_cst);
+            reading[2 * size_t{capacity} + slot].store(nullptr, std::memory_order_seq_cst);
             tailFree[freeCount++] = slot;
             continue;
         }
@@ -489,12 +611,15 @@ void Mixer::followDrops() noexcept {
     if (asked == dropsSeen) return;
     dropsSeen = asked;
     for (unsigned i = 0; i < tailCount; ++i) {
-        reading[capacity + tailOrder[i]].store(nullptr, std::memory_order_seq_cst);
+        reading[2 * size_t{capacity} + tailOrder[i]].store(nullptr, std::memory_order_seq_cst);
         tailFree[freeCount++] = tailOrder[i];
     }
     tailCount = 0;
-    for (unsigned t = 0; t < capacity; ++t)
+    for (unsigned t = 0; t < capacity; ++t) {
         forget(t);
+        perTrack[t].outgoing.valid = false;
+        reading[capacity + t].store(nullptr, std::memory_order_seq_cst);
+    }
 }
 
 bool Mixer::dropTails() noexcept {
@@ -508,7 +633,8 @@ bool Mixer::dropTails() noexcept {
 bool Mixer::mayRead(const unsigned char* data) const noexcept {
     if (!data) return false;
     // The tracks' words before the slots' (see startTail).
-    for (size_t i = 0; i < 2 * size_t{capacity}; ++i)
+    // (The outgoing sounds' words sit between the two, and are read so.)
+    for (size_t i = 0; i < 3 * size_t{capacity}; ++i)
         if (reading[i].load(std::memory_order_seq_cst) == data) return true;
     return false;
 }
@@ -545,7 +671,8 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     }
     unsigned n = 0, q = 0;
     collectVoices(context, frames, n, q);
-    mixRender(renderer, voices.get(), collectTails(n), context, out, frames);
+    const unsigned mixed = holdOutgoing(context, frames, n);
+    mixRender(renderer, voices.get(), collectTails(mixed), context, out, frames);
     if (lines) {
         masterDone = frames >= masterFrames - masterDone ? masterFrames : masterDone + frames;
         for (int s = 0; s < 2; ++s)
@@ -558,6 +685,8 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     }
 
     advanceTails(context, frames);
+    for (unsigned t = n; t < mixed; ++t)
+        advanceOutgoing(sources[t].track, voices[t], context, frames);
     for (unsigned t = 0; t < n; ++t) {
         const VoiceSource& from = sources[t];
         // A sound that ended by itself leaves no tail.

@@ -9,6 +9,11 @@
 // fading out, as a tail that holds no track. Tails live in slots of their
 // own, as many as the table has tracks; when every slot plays, the oldest
 // tail, the quietest, gives its slot to the new one.
+//
+// A cut the script may follow at once by the next sound (a switch) is kept
+// playing instead, whole, from the mixer's own copy (the track's outgoing
+// sound), until the next sound is heard or the switch closes; its tail
+// then starts in the buffer in which the next sound starts.
 #pragma once
 
 #include "mix/mix_kernels.h"
@@ -55,6 +60,15 @@ class Mixer {
         StreamBuffer* stream;
         MixVoice voice;
     };
+    // A steady sound cut in a switch, kept playing: where it reads next,
+    // and the output frames mixed since the cut.
+    struct Outgoing {
+        MixVoice voice;
+        StreamBuffer* stream;
+        uint32_t generation;
+        uint32_t frames;
+        bool valid;
+    };
     // A cut sound's tail: its voice, weighed by the fade, and the frames
     // of it still to play.
     struct Tail {
@@ -64,10 +78,12 @@ class Mixer {
     };
     // Where a voice of this buffer comes from: the track and the state it
     // was copied in, and its stream (null for a loaded sample).
+    // outgoing: the track's outgoing sound, mixed from the mixer's copy.
     struct VoiceSource {
         uint32_t track;
         uint32_t state;
         StreamBuffer* stream;
+        bool outgoing = false;
     };
     // A streamed voice held back this buffer, and how its stream is read.
     struct HeldVoice {
@@ -81,14 +97,24 @@ class Mixer {
         TrackRamp ramp;
         LastVoice last;
         MixRamp view;
+        Outgoing outgoing;
+        // The generation that has been heard: an armed sound waits for its
+        // first frames until then.
+        uint32_t heard;
     };
     // The scratch a track costs: a voice to mix and its source, or a held
     // one, and its own record; a tail slot with its voice to mix, its
     // places in the lists of slots, and the words that say what the track
     // and the slot may read.
+    // An outgoing sound adds a voice and its source, its place in the list
+    // of cuts and its word.
     static constexpr uint64_t kScratchBytesPerTrack =
-        2 * sizeof(MixVoice) + sizeof(VoiceSource) + sizeof(HeldVoice) + sizeof(TrackScratch) +
-        sizeof(Tail) + 2 * sizeof(uint32_t) + 2 * sizeof(std::atomic<const unsigned char*>);
+        3 * sizeof(MixVoice) + 2 * sizeof(VoiceSource) + sizeof(HeldVoice) + sizeof(TrackScratch) +
+        sizeof(Tail) + 3 * sizeof(uint32_t) + 3 * sizeof(std::atomic<const unsigned char*>);
+    // An outgoing sound plays on for at most this long (seconds) while the
+    // next sound's stream has no frames: well inside what its own stream
+    // holds decoded ahead.
+    static constexpr double kOutgoingSeconds = 0.5;
     // A tail lasts round(kTailSeconds * rate) output frames.
     static constexpr double kTailSeconds = 0.004;
     static uint32_t tailFrames(uint32_t outputRate) noexcept;
@@ -169,6 +195,20 @@ class Mixer {
     void advanceTails(const MixContext& context, unsigned frames) noexcept;
     // Drops every tail when dropTails asked for it since the last look.
     void followDrops() noexcept;
+    // The tail of a cut sound at the gains and places given (no glide: a
+    // pitch and shift); false when there is none (silent, or its stream
+    // cannot give its frames). The slot names v's frames.
+    bool placeTail(MixVoice v, StreamBuffer* stream, float gainLeft, float gainRight, bool glide,
+                   float pitch, float shift, const MixContext& context) noexcept;
+    // The track's last voice, cut in a switch, goes on as its outgoing
+    // sound.
+    void keepOutgoing(uint32_t index) noexcept;
+    // Adds the outgoing sounds to keep this buffer to the voices after the
+    // n given, and ends the others with their tails; the count of all.
+    unsigned holdOutgoing(const MixContext& context, unsigned frames, unsigned n) noexcept;
+    void advanceOutgoing(uint32_t index, const MixVoice& v, const MixContext& context,
+                         unsigned frames) noexcept;
+    void endOutgoing(uint32_t index, const MixContext& context, bool tail) noexcept;
 
     TrackTable& tracks;
     unsigned capacity = 0;
@@ -189,7 +229,17 @@ class Mixer {
     // the mixer (seq_cst), read by mayRead: a tail's slot names the frames
     // before its track's word lets go of them, and mayRead reads the
     // tracks' words before the slots', so it always sees one of the two.
+    // (The outgoing sounds' words, capacity more, sit between the tracks'
+    // and the slots', in the order the frames move.)
     std::unique_ptr<std::atomic<const unsigned char*>[]> reading;
+    // The tracks with an outgoing sound seen this buffer; whether an armed
+    // sound waits for its first frames or is heard for the first time; and
+    // whether the switch was open when the tracks were looked at.
+    std::unique_ptr<uint32_t[]> cuts;
+    unsigned nCuts = 0;
+    bool armedWaits = false;
+    bool armedStarts = false;
+    bool switchOpen = false;
     std::atomic<uint32_t> drops{0};
     uint32_t dropsSeen = 0;
     std::atomic<unsigned> liveTails{0};

@@ -62,7 +62,7 @@ std::shared_ptr<StreamBuffer> StreamedSounds::open(const StreamSource& source, u
 unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
                                const StreamSource& source, float volumeLeft, float volumeRight,
                                float disparity, float pitch, bool looping, uint32_t outputRate,
-                               uint32_t fadeIn) {
+                               uint32_t fadeIn, bool armed) {
     sweep(tracks);
     // No decoder is opened for a sound that finds no free track.
     if (tracks.playing() >= tracks.size() || record.channels == 0) return 0;
@@ -81,16 +81,31 @@ unsigned StreamedSounds::start(TrackTable& tracks, const AudioSample& record,
     } catch (...) {
         return 0;
     }
+    // The file is opened here, so that a play that cannot open it fails.
+    // Its first stretch is decoded here too, so that the sound starts at
+    // the next buffer as a loaded one does, unless the sound is armed (the
+    // next of a switch): then the decoding thread decodes it, first in its
+    // turn, the play returns at once, and the sound starts with the first
+    // buffer after its first frames are in (silent and held at frame 0
+    // until then, while the mixer holds the cut sound).
     sound.stream = open(source, record.size / record.channels / 2, record.channels, looping, speed,
-                        outputRate);
+                        outputRate, 0, !armed);
     if (!sound.stream) return 0;
+    try {
+        thread->add(sound.stream);
+    } catch (...) {
+        return 0;
+    }
     const unsigned id = tracks.start(&record, volumeLeft, volumeRight, disparity, pitch, looping,
-                                     sound.stream.get(), fadeIn);
-    if (id == 0) return 0; // the mixer never saw the stream
+                                     sound.stream.get(), fadeIn, armed);
+    if (id == 0) {
+        thread->remove(sound.stream.get()); // the mixer never saw the stream
+        return 0;
+    }
     const uint32_t state = tracks.track(id - 1).state.load(std::memory_order_seq_cst);
     sound.index = id - 1;
     sound.generation = trackStateGeneration(state);
-    adopt(std::move(sound));
+    playing.push_back(std::move(sound)); // room reserved above
     return id;
 }
 
@@ -127,32 +142,22 @@ bool StreamedSounds::seek(TrackTable& tracks, SoundRef named, uint32_t frame) {
 }
 
 void StreamedSounds::retire(std::shared_ptr<StreamBuffer> stream) noexcept {
-    if (thread) thread->remove(stream.get());
     // The track was seen done with it (seq_cst) before this load: a buffer
     // that starts later does not mix the stream; one running now may, and
-    // so may the tail of a sound cut while it was heard.
+    // so may the tail of a sound cut while it was heard, or a held cut, for
+    // longer: it stays filled while it waits.
     const uint64_t mixing = mixCount.load(std::memory_order_seq_cst);
     if ((mixing & 1) == 0 && !tailReads(*stream)) {
-        missedRetired += stream->missedFrames();
-        stream.reset();
+        release(stream);
     } else {
         waiting.emplace_back(std::move(stream), mixing); // room reserved
     }
 }
 
-bool StreamedSounds::adopt(Playing sound) noexcept {
-    // Room reserved by start: kept, and retired with its sound, whatever
-    // happens below.
-    std::shared_ptr<StreamBuffer> stream = sound.stream;
-    playing.push_back(std::move(sound));
-    try {
-        thread->add(std::move(stream));
-        return true;
-    } catch (...) {
-        // Not filled: the sound plays what was decoded before it started,
-        // then waits until it is stopped.
-        return false;
-    }
+void StreamedSounds::release(std::shared_ptr<StreamBuffer>& stream) noexcept {
+    if (thread) thread->remove(stream.get());
+    missedRetired += stream->missedFrames();
+    stream.reset();
 }
 
 void StreamedSounds::sweep(const TrackTable& tracks, bool tailsDropped) noexcept {
@@ -173,11 +178,7 @@ void StreamedSounds::sweep(const TrackTable& tracks, bool tailsDropped) noexcept
 
 void StreamedSounds::freeRetired(bool tailsDropped) noexcept {
     releaseDeferred(
-        waiting, mixCount,
-        [this](std::shared_ptr<StreamBuffer>& stream) {
-            missedRetired += stream->missedFrames();
-            stream.reset();
-        },
+        waiting, mixCount, [this](std::shared_ptr<StreamBuffer>& stream) { release(stream); },
         [this, tailsDropped](const std::shared_ptr<StreamBuffer>& stream) {
             return !tailsDropped && tailReads(*stream);
         });

@@ -3,11 +3,16 @@
 //
 // Script thread only. A sound's stream is opened and its first stretch
 // decoded before the sound starts (so it starts at the next buffer, as a
-// loaded sample's sound does); it is handed to the decoding thread when
-// the sound has started, and retired once its track no longer plays that
-// sound (it ended, was stopped, or its sample destroyed): taken off the
-// decoding thread at once, freed once no buffer that could have read it
-// is still being mixed, as destroyed samples are.
+// loaded sample's sound does), then handed to the decoding thread. The
+// next sound of a switch (armed) is opened only: the decoding thread
+// decodes its first stretch before any other stream's, and the sound
+// starts with the first buffer after that, so that the play returns at
+// once while the mixer holds the sound cut before it. The stream is
+// retired once its track no longer plays that sound (it ended, was
+// stopped, or its sample destroyed), and freed, and only then taken off
+// the decoding thread, once no buffer that could have read it is still
+// being mixed and no tail or held cut may read it, as destroyed samples
+// are.
 #pragma once
 
 #include "mix/sound_ref.h"
@@ -52,12 +57,13 @@ class StreamedSounds {
 
     // Starts a sound of the streamed sample record (its shape) from source
     // on the lowest free track of tracks, as TrackTable::start starts a
-    // loaded one, with a new stream whose start is decoded first; the
-    // sound id, or 0 when no track is free or the file cannot be opened
-    // again (or is no longer the one the sample was made from).
+    // loaded one, with a new stream whose start is decoded first (on the
+    // decoding thread when armed); the sound id, or 0 when no track is free
+    // or the file cannot be opened again (or is no longer the one the
+    // sample was made from).
     unsigned start(TrackTable& tracks, const AudioSample& record, const StreamSource& source,
                    float volumeLeft, float volumeRight, float disparity, float pitch, bool looping,
-                   uint32_t outputRate, uint32_t fadeIn = 0);
+                   uint32_t outputRate, uint32_t fadeIn = 0, bool armed = false);
     // Moves the streamed sound named (by id or handle) to frame of its
     // sample (below its length): the track is given a new stream of the
     // same file, whose decoder the decoding thread moves there and fills,
@@ -89,9 +95,8 @@ class StreamedSounds {
     std::shared_ptr<StreamBuffer> open(const StreamSource& source, uint32_t frames,
                                        unsigned channels, bool looping, float speed,
                                        uint32_t outputRate, uint32_t start = 0, bool prime = true);
-    // Keeps the stream of the sound of generation on track index filled
-    // until the track leaves that sound; false when the decoding thread
-    // cannot take it. Room in playing and waiting reserved first.
+    // The stream of the sound of generation on track index, kept filled
+    // until the track leaves that sound.
     struct Playing {
         unsigned index;
         uint32_t generation;
@@ -101,10 +106,11 @@ class StreamedSounds {
         float speed;
         uint32_t outputRate;
     };
-    bool adopt(Playing sound) noexcept;
-    // Takes stream off the decoding thread and frees it once no buffer can
-    // read it. Room in waiting reserved.
+    // Frees stream once no buffer (nor a held cut) can read it, taking it
+    // off the decoding thread then. Room in waiting reserved.
     void retire(std::shared_ptr<StreamBuffer> stream) noexcept;
+    // Takes stream off the decoding thread and frees it.
+    void release(std::shared_ptr<StreamBuffer>& stream) noexcept;
     void freeRetired(bool tailsDropped = false) noexcept;
     bool tailReads(const StreamBuffer& stream) const noexcept;
 

@@ -52,6 +52,19 @@ struct Track {
     std::atomic<uint32_t> envelopeFrames{0};
     std::atomic<uint32_t> envelopeSerial{0};
     std::atomic<bool> startSilent{false};
+    // The sound was started right after a cut that may be held (see
+    // holdable): the mixer keeps playing the cut sound until this one's
+    // stream has its first frames, so that the two meet in one buffer.
+    std::atomic<bool> armed{false};
+
+    // ---- written by the script thread outside the sequence lock ----
+    // The generation of the last sound the script cut in a way the mixer
+    // must not hold (any stop but one that may be followed at once by the
+    // next sound): a cut sound of a later generation the mixer may go on
+    // mixing from its own copy for a moment, until the next sound starts,
+    // however many sounds were started and cut on the track in between.
+    // Stored before the cut (seq_cst).
+    std::atomic<uint32_t> plainCut{0};
 
     // ---- shared state word: (generation << 1) | playing ----
     std::atomic<uint32_t> state{0};

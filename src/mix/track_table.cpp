@@ -57,7 +57,7 @@ float TrackTable::scaledPitch(const AudioSample& sample, float pitch) const {
 
 unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float volumeRight,
                            float disparity, float pitch, bool looping, StreamBuffer* stream,
-                           uint32_t fadeIn) {
+                           uint32_t fadeIn, bool armed) {
     if (!sample) return 0;
     if (count == 0) return 0;
     const AudioSample& record = *sample;
@@ -95,6 +95,7 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
         track.envelopeSerial.store(track.envelopeSerial.load(std::memory_order_relaxed) + 1,
                                    kParam);
         track.startSilent.store(fadeIn != 0, kParam);
+        track.armed.store(armed, kParam);
     });
     // The new generation starts at position 0 once the mixer sees it. The
     // track is free, so the mixer writes nothing to its state meanwhile.
@@ -177,7 +178,7 @@ bool TrackTable::place(SoundRef sound, double& frames) const {
     return track.state.load(std::memory_order_acquire) == state;
 }
 
-bool TrackTable::stop(SoundRef sound, uint32_t fade) {
+bool TrackTable::stop(SoundRef sound, uint32_t fade, bool holdable) {
     uint32_t state = playingState(sound);
     if (state == 0) return false;
     Track& track = tracks[sound.id - 1];
@@ -187,6 +188,8 @@ bool TrackTable::stop(SoundRef sound, uint32_t fade) {
         requestEnvelope(track, kEnvelopeStop, fade);
         return true;
     }
+    // Before the cut, which the mixer sees after it.
+    if (!holdable) track.plainCut.store(trackStateGeneration(state), std::memory_order_seq_cst);
     // The mixer may end the sound meanwhile, and only by clearing the flag
     // of exactly this state: a failed swap reloads it, and then the sound
     // has ended.
@@ -244,15 +247,22 @@ void TrackTable::resumeAll(uint32_t fade) {
         if (playingWith(tracks[t], kEnvelopePause)) requestEnvelope(tracks[t], kEnvelopePlay, fade);
 }
 
+void TrackTable::cutPlainly(Track& track) {
+    // Only this thread starts sounds: the generation read is the one cut.
+    const uint32_t state = track.state.load(std::memory_order_seq_cst);
+    if (trackStatePlaying(state))
+        track.plainCut.store(trackStateGeneration(state), std::memory_order_seq_cst);
+    track.state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
+}
+
 void TrackTable::stopAll() {
     for (uint32_t t = 0; t < count; ++t)
-        tracks[t].state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
+        cutPlainly(tracks[t]);
 }
 
 void TrackTable::stopSample(const AudioSample* sample) {
     for (uint32_t t = 0; t < count; ++t)
-        if (tracks[t].sample.load(std::memory_order_relaxed) == sample)
-            tracks[t].state.fetch_and(~kTrackPlaying, std::memory_order_seq_cst);
+        if (tracks[t].sample.load(std::memory_order_relaxed) == sample) cutPlainly(tracks[t]);
 }
 
 unsigned TrackTable::playing() const {

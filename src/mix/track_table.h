@@ -48,9 +48,11 @@ class TrackTable {
     // is started with its own stream, from which the mixer reads its
     // frames (the caller keeps it alive while the mixer can see it).
     // With fadeIn frames the sound rises from silence over that many
-    // frames.
+    // frames. An armed sound is the next one of a switch (see openSwitch):
+    // the cuts held for it go on until its stream has its first frames.
     unsigned start(const AudioSample* sample, float volumeLeft, float volumeRight, float disparity,
-                   float pitch, bool looping, StreamBuffer* stream = nullptr, uint32_t fadeIn = 0);
+                   float pitch, bool looping, StreamBuffer* stream = nullptr, uint32_t fadeIn = 0,
+                   bool armed = false);
     // Changes a playing sound's gains, disparity and pitch, gliding to them
     // over ramp frames (0: at once); false when it does not play or is
     // fading out to end. A paused sound takes them for when it resumes.
@@ -63,8 +65,10 @@ class TrackTable {
     // is heard fades out over them and then ends (the mixer ends it); a
     // paused one, and any without a fade, ends at once: the playing flag is
     // cleared by a compare-and-swap from exactly the state of the sound
-    // named.
-    bool stop(SoundRef sound, uint32_t fade = 0);
+    // named. A holdable cut lets the mixer go on mixing the sound, from its
+    // own copy, while a switch is open (see openSwitch); the track is free
+    // at once all the same.
+    bool stop(SoundRef sound, uint32_t fade = 0, bool holdable = false);
     // Moves a playing sound to frame of its sample at the next buffer,
     // with fraction 0 (frame length ends a sound that does not loop); false
     // when it does not play or frame lies beyond its length. A streamed
@@ -91,6 +95,19 @@ class TrackTable {
     void stopSample(const AudioSample* sample);
     // Number of tracks marked playing.
     unsigned playing() const;
+
+    // A switch from one sound to the next: a holdable cut opens it until
+    // the steady-clock time until (nanoseconds, kSwitchInPlay while the
+    // next sound is being started); while it is open, and while an armed
+    // sound waits for its first frames, the mixer goes on mixing the
+    // sounds cut holdably, so that no buffer passes with neither.
+    static constexpr int64_t kSwitchInPlay = INT64_MAX;
+    void openSwitch(int64_t until) noexcept { switchEnd.store(until, std::memory_order_release); }
+    void closeSwitch() noexcept { switchEnd.store(0, std::memory_order_release); }
+    bool switchOpen(int64_t now) const noexcept {
+        const int64_t until = switchEnd.load(std::memory_order_acquire);
+        return until != 0 && now < until;
+    }
     // The read position the track's current sound will be mixed from next
     // (0 for a sound the mixer has not seen yet).
     uint32_t position(unsigned index) const;
@@ -107,12 +124,16 @@ class TrackTable {
     }
     // Clears the track's active bit, unless it turns out to be playing.
     void retire(unsigned index) noexcept;
+    // When the switch closes (0: closed).
+    int64_t switchUntil() const noexcept { return switchEnd.load(std::memory_order_acquire); }
 
   private:
     // The pitch as stored: scaled by the sample's rate over the output
     // rate and made non-negative.
     float scaledPitch(const AudioSample& sample, float pitch) const;
     void markActive(unsigned index) noexcept;
+    // Ends the track's sound, if any, as a cut the mixer may not hold.
+    void cutPlainly(Track& track);
     // Asks the mixer to take the track's envelope to aim over frames.
     void requestEnvelope(Track& track, uint32_t aim, uint32_t frames);
     // Whether the track plays, with its envelope's aim.
@@ -126,4 +147,7 @@ class TrackTable {
     uint32_t count = 0;
     uint32_t words = 0;
     uint32_t outputRate = 0;
+    std::atomic<int64_t> switchEnd{0};
 };
+
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the switch's end must be lock-free");

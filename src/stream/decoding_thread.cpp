@@ -18,7 +18,11 @@ DecodingThread::~DecodingThread() {
 void DecodingThread::add(std::shared_ptr<StreamBuffer> stream) {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        streams_.push_back(std::move(stream));
+        // Next in turn: a new sound waits for its first frames.
+        const size_t at = streams_.empty() ? 0 : turn % streams_.size();
+        streams_.insert(streams_.begin() + static_cast<std::ptrdiff_t>(at), std::move(stream));
+        turn = at;
+        added = true;
     }
     wake.notify_all();
 }
@@ -66,7 +70,10 @@ void DecodingThread::run() {
                 lock.lock();
             }
             if (quit) break;
-            wake.wait_for(lock, pace.nap);
+            // A stream added while the lock was let go above is not
+            // waited for.
+            wake.wait_for(lock, pace.nap, [this] { return quit || added; });
+            added = false;
             continue;
         }
         lock.unlock();

@@ -40,8 +40,8 @@ class DecodingThread {
     DecodingThread(const DecodingThread&) = delete;
     DecodingThread& operator=(const DecodingThread&) = delete;
 
-    // Takes a share of the stream and starts keeping it filled. May throw
-    // std::bad_alloc (then nothing changed).
+    // Takes a share of the stream and starts keeping it filled, next in
+    // turn. May throw std::bad_alloc (then nothing changed).
     void add(std::shared_ptr<StreamBuffer> stream);
     // Stops filling the stream; a piece being decoded into it finishes on
     // the thread's own share, which it then drops.
@@ -59,5 +59,6 @@ class DecodingThread {
     std::vector<std::shared_ptr<StreamBuffer>> streams_;
     size_t turn = 0;
     bool quit = false;
+    bool added = false;
     std::thread thread;
 };

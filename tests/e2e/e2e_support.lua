@@ -105,6 +105,16 @@ function Expect:segment(name, frames, opts)
   end
 end
 
+-- A sound whose values are not compared: at least `least` frames of it,
+-- with no run of `run` silent frames, which ends it; opts.quiet as above.
+function Expect:unchecked(name, least, run, opts)
+  opts = opts or {}
+  local lines = self.lines
+  lines[#lines + 1] = "S " .. name
+  lines[#lines + 1] = string.format("U %d %d", least, run)
+  if opts.quiet then lines[#lines + 1] = string.format("Q %d", opts.quiet) end
+end
+
 -- Written whole, then renamed into place: the capture never reads half.
 function Expect:write()
   local path = assert(os.getenv("OMBRIX_EXPECT"), "run me under tests/support/capture.py")

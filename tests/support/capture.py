@@ -26,6 +26,11 @@ Expectation file, one directive a line:
     L n           the segment may be heard from its frame k on, k <= n: a
                   sound started while a buffer was being mixed joins that
                   buffer part-way
+    U n m         the segment's values are not compared (it has no F
+                  lines): it is sound for at least n frames with no run of
+                  m silent frames in it, and ends at the first such run
+                  (sounds switched at moments the script does not know;
+                  a gap in them shows as a dropout)
     E             the end: the file is complete (required, last line)
     # ...         comment
 A segment's leading silent frames are dropped: it is found at the first
@@ -49,6 +54,8 @@ class Segment:
         self.repeat = 1
         self.quiet = 0
         self.late = 0
+        # U: frames of sound, and the silent run that ends it.
+        self.unchecked = None
 
 
 def parse_expectations(text):
@@ -77,12 +84,17 @@ def parse_expectations(text):
             seg.quiet = int(words[1])
         elif kind == "L":
             seg.late = int(words[1])
+        elif kind == "U":
+            seg.unchecked = (int(words[1]), int(words[2]))
         else:
             raise ValueError("line %d: unknown directive %r" % (number, kind))
     for seg in segments:
         while seg.frames and seg.frames[0] == (0, 0):
             seg.frames.pop(0)
-        if not seg.frames:
+        if seg.unchecked:
+            if seg.frames:
+                raise ValueError("segment %r: U with frames" % seg.name)
+        elif not seg.frames:
             raise ValueError("segment %r has no sound" % seg.name)
     if not complete:
         return None
@@ -184,6 +196,41 @@ def tail_length(samples, n, at, frames, j):
     return TAIL_FRAMES
 
 
+def unchecked_end(samples, n, start, seg):
+    """Frames of sound of the unchecked segment heard from start on: up to
+    its first run of silent frames as long as its limit."""
+    least, run = seg.unchecked
+    silent = 0
+    at = start
+    while at < n:
+        if samples[2 * at] or samples[2 * at + 1]:
+            silent = 0
+        else:
+            silent += 1
+            if silent == run:
+                k = at + 1 - run - start
+                if k < least:
+                    raise Mismatch("%r: silent for %d frames after %d of %d frames of sound"
+                                   % (seg.name, run, k, least), dropout=True)
+                return k
+        at += 1
+    raise Incomplete("%r: %d frames heard" % (seg.name, n - start))
+
+
+def unchecked_match(samples, n, start, seg):
+    """The capture frame after the unchecked segment heard from start."""
+    end = start + unchecked_end(samples, n, start, seg)
+    if seg.quiet:
+        # Sound again soon after: a gap in it, as a dropout is one.
+        loud = first_sound(samples, end)
+        if loud is not None and loud < end + seg.quiet:
+            raise Mismatch("%r: silent for %d frames at capture frame %d, then sound again"
+                           % (seg.name, loud - end, end), dropout=True)
+        if n < end + seg.quiet:
+            raise Incomplete("%r: waiting for %d silent frames" % (seg.name, seg.quiet))
+    return end
+
+
 def match(samples, segments, found):
     """Checks the capture against the segments.
 
@@ -198,6 +245,11 @@ def match(samples, segments, found):
         start = first_sound(samples, pos)
         if start is None:
             raise Incomplete("waiting for %r" % seg.name)
+        if seg.unchecked:
+            end = unchecked_match(samples, n, start, seg)
+            found.append((seg.name, start, end - start, 0))
+            pos = end
+            continue
         length = len(seg.frames)
         looping = seg.repeat > 1
         # The frame of the segment that the capture starts with: the first

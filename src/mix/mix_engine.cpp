@@ -57,16 +57,19 @@ bool MixEngine::allocate(unsigned nTracks, unsigned outputRate) noexcept {
 }
 
 unsigned MixEngine::sampleFromMemory(const AudioSample& sample, float volume) {
+    endSwitch(); // the script moved on from a stop
     streamed.sweep(table);
     return store.add(sample, volume);
 }
 
 unsigned MixEngine::sampleTakeOver(std::unique_ptr<AudioSample> sample, float volume) {
+    endSwitch(); // the script moved on from a stop
     return store.take(std::move(sample), volume);
 }
 
 std::optional<unsigned> MixEngine::sampleFromFileStreamed(const std::string& fileName,
                                                           float volume) {
+    endSwitch(); // the script moved on from a stop
     store.freeDeferred();
     streamed.sweep(table);
     std::unique_ptr<SampleDecoder> decoder = open(fileName);
@@ -90,6 +93,7 @@ std::optional<unsigned> MixEngine::sampleFromFileStreamed(const std::string& fil
 std::optional<unsigned> MixEngine::sampleFromBytesStreamed(const HeldBytes& bytes,
                                                            const std::string& extension,
                                                            float volume) {
+    endSwitch(); // the script moved on from a stop
     store.freeDeferred();
     streamed.sweep(table);
     std::unique_ptr<SampleDecoder> decoder = openSourceDecoder(memorySource(bytes), extension);
@@ -130,6 +134,7 @@ void MixEngine::releaseBytes(const HeldBytes& bytes) noexcept {
 }
 
 bool MixEngine::sampleDestroy(unsigned sample) {
+    endSwitch(); // the script moved on from a stop
     const bool removed = store.remove(sample, table);
     streamed.sweep(table);
     return removed;
@@ -174,6 +179,7 @@ unsigned MixEngine::soundLoop(unsigned sample, float volumeLeft, float volumeRig
 
 bool MixEngine::soundUpdate(SoundRef sound, float volumeLeft, float volumeRight, float disparity,
                             float pitch, float ramp) {
+    endSwitch(); // the script moved on from a stop
     streamed.sweep(table);
     return table.update(sound, volumeLeft, volumeRight, disparity, pitch, rampFrames(ramp));
 }
@@ -195,26 +201,31 @@ bool MixEngine::soundStop(SoundRef sound, float fade, bool switching) {
 }
 
 bool MixEngine::soundPause(SoundRef sound, float fade) {
+    endSwitch(); // the script moved on from a stop
     streamed.sweep(table);
     return table.pause(sound, rampFrames(fade));
 }
 
 bool MixEngine::soundResume(SoundRef sound, float fade) {
+    endSwitch(); // the script moved on from a stop
     streamed.sweep(table);
     return table.resume(sound, rampFrames(fade));
 }
 
 void MixEngine::soundPause(float fade) {
+    endSwitch(); // the script moved on from a stop
     streamed.sweep(table);
     table.pauseAll(rampFrames(fade));
 }
 
 void MixEngine::soundResume(float fade) {
+    endSwitch(); // the script moved on from a stop
     streamed.sweep(table);
     table.resumeAll(rampFrames(fade));
 }
 
 void MixEngine::soundStop() {
+    endSwitch(); // the script moved on from a stop
     table.stopAll();
     streamed.sweep(table);
 }
@@ -242,6 +253,7 @@ bool MixEngine::soundLength(SoundRef sound, double& seconds) const {
 }
 
 bool MixEngine::soundSeek(SoundRef sound, double seconds) {
+    endSwitch(); // the script moved on from a stop
     streamed.sweep(table);
     // The sound named is checked here and again by the track table's seek,
     // which writes the new frame only while that sound plays.

@@ -90,11 +90,14 @@ class MixEngine {
     // and soundActive, ids and handles are as for any stop.
     bool soundStop(SoundRef sound, float fade = 0.0f, bool switching = false);
     void soundStop();
-    // The script has moved on from a switching stop (it sleeps): the cut
-    // sound is no longer held for a next one.
+    // The script has moved on from a switching stop (it sleeps, or calls
+    // any operation here but a play or a stop): the cut sound is no longer
+    // kept for a next one.
     void endSwitch() noexcept { table.closeSwitch(); }
-    // How long after a switching stop the next sound's start is waited for.
-    static constexpr std::chrono::milliseconds kSwitchWindow{20};
+    // How long after a switching stop the next sound's start is waited for
+    // when the script calls nothing meanwhile: long enough for a script
+    // thread the system has set aside for a moment.
+    static constexpr std::chrono::milliseconds kSwitchWindow{50};
     bool soundPause(SoundRef sound, float fade);
     bool soundResume(SoundRef sound, float fade);
     void soundPause(float fade);

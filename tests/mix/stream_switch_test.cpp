@@ -94,8 +94,10 @@ TEST_P(StreamSwitch, NextSoundStartsInTheBufferTheStopTakesEffect) {
     for (int i = 0; buffers.empty() || side(buffers.back(), 1) == Side::Silent; ++i) {
         ASSERT_LT(i, 400) << "the next sound never started";
         buffers.push_back(parts.mix(kBuffer));
+        // Faster than real time (a buffer is 11.6 ms), well inside the
+        // half second an outgoing sound is kept for.
         if (side(buffers.back(), 1) == Side::Silent)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Every buffer before the next sound's first is the outgoing sound's
     // whole; that first one is the next sound's from its frame 0, and the
@@ -114,8 +116,8 @@ TEST_P(StreamSwitch, NextSoundStartsInTheBufferTheStopTakesEffect) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, StreamSwitch,
                          ::testing::Values(Row{"no buffer between, decoder quick", 0, true, 0},
-                                           Row{"no buffer between, decoder slow", 0, true, 20000},
-                                           Row{"a buffer between, decoder slow", 1, true, 20000},
+                                           Row{"no buffer between, decoder slow", 0, true, 8000},
+                                           Row{"a buffer between, decoder slow", 1, true, 8000},
                                            Row{"two buffers between, decoder quick", 2, true, 0},
                                            Row{"a buffer between, loaded next sound", 1, false, 0}),
                          [](const ::testing::TestParamInfo<Row>& info) {

@@ -41,13 +41,14 @@ StreamRead streamVoiceView(const StreamBuffer& stream, MixVoice& v, const MixCon
         v.looping = false;
         v.length = static_cast<uint32_t>(end - lapStart);
     }
-    // A resident sound is whole before it starts, unless it was started
-    // for a seek or as the next sound of a switch: its producer then
-    // decodes it from frame 0 on, and it plays once the frames the buffer
-    // reads are in, or, for a loop with a disparity (whose lagging side
-    // starts at the sample's end), once it is whole.
+    // A resident sound is whole before it starts, or, started for a seek,
+    // waits until its producer has made it whole. Started as the next sound
+    // of a switch, it is decoded from frame 0 on by the decoding thread, far
+    // faster than it plays: it plays once the frames the buffer reads are
+    // in, or, for a loop with a disparity (whose lagging side starts at the
+    // sample's end), once it is whole.
     const bool resident = stream.resident();
-    if (resident && (stream.whole() || (v.looping && v.disparity != 0.0f)))
+    if (resident && (stream.whole() || stream.start() != 0 || (v.looping && v.disparity != 0.0f)))
         return stream.whole() ? StreamRead::Play : StreamRead::Wait;
 
     const uint64_t reach = leadingReach(v, frames);

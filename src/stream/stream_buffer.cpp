@@ -61,7 +61,7 @@ StreamBuffer::StreamBuffer(std::unique_ptr<SampleDecoder> decoder, unsigned char
       resident_(static_cast<uint64_t>(length) * 2 * channels_ <=
                 (static_cast<uint64_t>(window.ahead) + window.behind) * 2 * channels_ +
                     4 * pageBytes()),
-      window_(window), volume(volume) {
+      window_(window), volume(volume), start_(start) {
     // A resident sound is decoded whole from frame 0 whatever its start; a
     // streamed one from its start, where its consumer begins.
     consumedByConsumer = start;

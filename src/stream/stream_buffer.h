@@ -65,6 +65,8 @@ class StreamBuffer {
     bool looping() const { return looping_; }
     bool resident() const { return resident_; }
     Window window() const { return window_; }
+    // The frame both sides started from (a seek's, else 0).
+    uint32_t start() const { return start_; }
     // Frame k of the sample is at data() + k * 2 * channels().
     const unsigned char* data() const { return data_; }
 
@@ -116,6 +118,7 @@ class StreamBuffer {
     const bool resident_;
     const Window window_;
     const float volume;
+    const uint32_t start_;
 
     // Producer's own.
     uint64_t decodedByProducer = 0; // unrolled

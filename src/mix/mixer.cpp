@@ -432,7 +432,6 @@ void Mixer::forget(uint32_t index) noexcept {
 void Mixer::startTail(uint32_t index, const MixContext& context) noexcept {
     const LastVoice& last = perTrack[index].last;
     const TrackRamp& r = perTrack[index].ramp;
-    const uint32_t n = tailFrames(context.outputRate);
     // The gains the sound had reached at its last frame, its ramps and
     // its envelope (a fade-in, or a fade-out that the cut cuts short)
     // included; a glide of its pitch or disparity stops where it got.

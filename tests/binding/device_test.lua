@@ -528,7 +528,9 @@ H.run {
     { "the new device has no samples", o.sampleProperties, { sec }, nothing },
     { "nothing plays on the new device", o.soundActive, {}, results(0) },
     { "ids start at 1 again", o.sampleFromMemory, { { 0.5 }, 44100 }, results(1) },
-    { "the new device has its own track count", o.soundPlay, { 1 }, results(1) },
+    -- Both tracks loop: a one-frame soundPlay would end by itself within a
+    -- buffer and free its track before the checks below on a slow machine.
+    { "the new device has its own track count", o.soundLoop, { 1 }, results(1) },
     { "second track", o.soundLoop, { 1 }, results(2) },
     { "no third track", o.soundPlay, { 1 }, nothing, lastError = "no free track: all 2 in use" },
     { "create while open keeps two tracks", o.create, {}, results(true) },

@@ -677,39 +677,53 @@ inline bool pairSame(const MixVoice& v, const MixContext& c) {
     return sameBits(c.masterLeft, c.masterRight) && sameBits(v.volumeLeft, v.volumeRight);
 }
 
+// One voice of a pair on the lanes: what its blocks read and weigh by.
+template <class Ops> struct PairVoice {
+    const unsigned char* data;
+    typename Ops::F fraction, pitch, volumeLeft, volumeRight;
+    typename Ops::I shift;
+};
+
+template <class Ops> inline PairVoice<Ops> pairVoice(const MixVoice& v, int32_t off) {
+    return {v.data,
+            Ops::fset(v.fraction),
+            Ops::fset(v.pitch),
+            Ops::fset(v.volumeLeft),
+            Ops::fset(v.volumeRight),
+            Ops::iset(off)};
+}
+
+// The voice's contributions to the two sides on the block at frame, as
+// interiorBlocks forms them.
+template <class Ops, bool Narrow, bool Same, bool UnitMaster>
+MIX_BLOCK void pairContributions(const PairVoice<Ops>& p, typename Ops::F frame, typename Ops::F mL,
+                                 typename Ops::F mR, typename Ops::F& cL, typename Ops::F& cR) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    F a, b;
+    const F q = Ops::add(p.fraction, Ops::mul(p.pitch, frame));
+    const I idx = Ops::cvtfi(q);
+    const F f = Ops::sub(q, Ops::cvtif(idx));
+    Ops::interiorPair(p.data, Ops::iadd(idx, p.shift), Narrow, a, b);
+    const F value = lerp<Ops>(Ops::sub(Ops::fset(1.0f), f), f, a, b);
+    cL = weigh<Ops>(value, UnitMaster, mL, p.volumeLeft);
+    cR = Same ? cL : weigh<Ops>(value, UnitMaster, mR, p.volumeRight);
+}
+
 template <class Ops, bool Narrow, bool Same, bool UnitMaster>
 unsigned pairBlocks(const MixVoice& v0, int32_t off0, const MixVoice& v1, int32_t off1,
                     const MixContext& c, uint32_t c0, unsigned m, float* accL, float* accR) {
     using F = typename Ops::F;
-    using I = typename Ops::I;
     constexpr unsigned W = Ops::kLanes;
-    const F frac0 = Ops::fset(v0.fraction), pitch0 = Ops::fset(v0.pitch);
-    const F frac1 = Ops::fset(v1.fraction), pitch1 = Ops::fset(v1.pitch);
-    const F one = Ops::fset(1.0f), step = Ops::fset(static_cast<float>(W));
+    const PairVoice<Ops> p0 = pairVoice<Ops>(v0, off0), p1 = pairVoice<Ops>(v1, off1);
+    const F step = Ops::fset(static_cast<float>(W));
     const F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
-    const F gL0 = Ops::fset(v0.volumeLeft), gR0 = Ops::fset(v0.volumeRight);
-    const F gL1 = Ops::fset(v1.volumeLeft), gR1 = Ops::fset(v1.volumeRight);
-    const I shift0 = Ops::iset(off0), shift1 = Ops::iset(off1);
     F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
     unsigned j = 0;
     for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
-        F a, b;
-        const F q0 = Ops::add(frac0, Ops::mul(pitch0, frame));
-        const I idx0 = Ops::cvtfi(q0);
-        const F f0 = Ops::sub(q0, Ops::cvtif(idx0));
-        Ops::interiorPair(v0.data, Ops::iadd(idx0, shift0), Narrow, a, b);
-        const F value0 = lerp<Ops>(Ops::sub(one, f0), f0, a, b);
-        const F cL0 = weigh<Ops>(value0, UnitMaster, mL, gL0);
-        const F cR0 = Same ? cL0 : weigh<Ops>(value0, UnitMaster, mR, gR0);
-
-        const F q1 = Ops::add(frac1, Ops::mul(pitch1, frame));
-        const I idx1 = Ops::cvtfi(q1);
-        const F f1 = Ops::sub(q1, Ops::cvtif(idx1));
-        Ops::interiorPair(v1.data, Ops::iadd(idx1, shift1), Narrow, a, b);
-        const F value1 = lerp<Ops>(Ops::sub(one, f1), f1, a, b);
-        const F cL1 = weigh<Ops>(value1, UnitMaster, mL, gL1);
-        const F cR1 = Same ? cL1 : weigh<Ops>(value1, UnitMaster, mR, gR1);
-
+        F cL0, cR0, cL1, cR1;
+        pairContributions<Ops, Narrow, Same, UnitMaster>(p0, frame, mL, mR, cL0, cR0);
+        pairContributions<Ops, Narrow, Same, UnitMaster>(p1, frame, mL, mR, cL1, cR1);
         Ops::fstore(accL + j, Ops::add(Ops::add(Ops::fload(accL + j), cL0), cL1));
         Ops::fstore(accR + j, Ops::add(Ops::add(Ops::fload(accR + j), cR0), cR1));
     }

@@ -9,8 +9,7 @@
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
 #include "sample/byte_source.h"
-
-#include <unistd.h>
+#include "stream/precise_sleep.h"
 
 #include <new>
 #include <string>
@@ -46,7 +45,7 @@ int releaseHeld(lua_State* L) {
         if (held->readers() == 0) break;
         // The decoding thread finishes the piece it may be decoding from the
         // string, and the mixer the buffer that may read a stream.
-        ::usleep(1000);
+        preciseSleep(std::chrono::milliseconds(1));
     }
     return 0;
 }

@@ -5,8 +5,8 @@
 #include "binding/held_bytes.h"
 #include "binding/last_error.h"
 #include "binding/lua_boundary.h"
-#include "binding/script_sleep.h"
 #include "device/device_audio.h"
+#include "stream/precise_sleep.h"
 
 namespace ombrix_lua {
 
@@ -53,7 +53,7 @@ int sleep(lua_State* L) {
     const double seconds = luaL_checknumber(L, 1);
     DeviceAudio* device = DeviceAudio::s_instance;
     if (!device || !device->sleepRendered(renderedMicroseconds(seconds)))
-        sleepFor(sleepMicroseconds(seconds));
+        preciseSleep(std::chrono::microseconds(sleepMicroseconds(seconds)));
     clearLastError();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "device/device_audio_rt.h"
 
 #include "device/before_process_exit.h"
+#include "stream/precise_sleep.h"
 
 #include <rtaudio/RtAudio.h>
 
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -70,11 +70,11 @@ bool waitForBuffers(const std::atomic<uint64_t>& mixCount, unsigned frequency, u
     const auto start = std::chrono::steady_clock::now();
     while (mixCount.load() == 0) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        preciseSleep(std::chrono::microseconds(200));
     }
     const auto deadline = start + std::chrono::milliseconds(250);
     while (mixCount.load() < target && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        preciseSleep(std::chrono::microseconds(200));
     return true;
 }
 
@@ -219,7 +219,7 @@ void DeviceAudioRt::fadeOut() noexcept {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     while (engine.mixCount().load() < target && std::chrono::steady_clock::now() < deadline &&
            streamRunning())
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        preciseSleep(std::chrono::microseconds(500));
 }
 
 DeviceAudioRt::~DeviceAudioRt() {

@@ -11,9 +11,9 @@
 #include "sample/format_table.h"
 #include "sample/load_failure.h"
 #include "sample/sample_decoder.h"
+#include "stream/precise_sleep.h"
 
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -280,7 +280,7 @@ void MixEngine::renderWhole(const MixContext& context, short* out, unsigned fram
     if (streamed.live() != 0) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (mix.streamWaits(context, frames) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            preciseSleep(std::chrono::microseconds(100));
     }
     mix.mix(context, out, frames);
 }

@@ -37,6 +37,8 @@
 
 #include <chrono>
 
+#include "stream/precise_sleep.h"
+
 namespace host_system {
 
 inline std::string readAll(const std::string& path) {
@@ -126,26 +128,7 @@ inline long residentKb() {
     return static_cast<long>(counters.WorkingSetSize / 1024);
 }
 
-// sleep_for rounds a pause under a millisecond down to none there; a
-// waitable timer keeps it (to about a millisecond under Wine).
-inline void pause(std::chrono::microseconds length) {
-    HANDLE timer =
-        CreateWaitableTimerExW(nullptr, nullptr, 0x2 /* high resolution */, TIMER_ALL_ACCESS);
-    if (!timer) timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    LARGE_INTEGER due;
-    due.QuadPart = -10 * static_cast<LONGLONG>(length.count());
-    if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
-        WaitForSingleObject(timer, INFINITE);
-    else
-        Sleep(1);
-    if (timer) CloseHandle(timer);
-}
-
 #else
-
-inline void pause(std::chrono::microseconds length) {
-    std::this_thread::sleep_for(length);
-}
 
 inline int shell(const std::string& command) {
     const int status = std::system(command.c_str());
@@ -185,5 +168,11 @@ inline long residentKb() {
 }
 
 #endif
+
+// A pause, shorter than a millisecond too, as the module's own threads
+// wait (sleep_for cannot keep one under Windows).
+inline void pause(std::chrono::microseconds length) {
+    preciseSleep(length);
+}
 
 } // namespace host_system

@@ -8,7 +8,11 @@
 //   loaded one, at 44100 frames/s in buffers of 1024 frames, the voices
 //   started apart so that each reads its own part of the sound. Only
 //   buffers in which no stream waited for its decoder are timed (the
-//   decoding thread's own time is on another core and not counted).
+//   decoding thread's own time is on another core and not counted);
+// - opening a streamed Opus file, all of it on the calling thread: a
+//   5-minute file of one link, and one of 8 links one after another
+//   (opusenc's files concatenated), whose every page the chain check reads
+//   before libopusfile looks for the links (sample/ogg_chain_check.h).
 //
 // Usage: stream_bench [FILE.ogg]   (made in /tmp when not given)
 
@@ -18,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +90,32 @@ template <class Start> void staggered(MixEngine& engine, unsigned voices, Start 
     }
 }
 
+// The time sampleFromFile(path, 1, true) takes on an Opus file made by
+// make, fastest and median of 9 opens (each sample destroyed again).
+void opusOpen(MixEngine& engine, const char* what, const std::string& path,
+              const std::string& make) {
+    if (std::system(make.c_str()) != 0) {
+        std::printf("%-28s (sox and opusenc could not make %s)\n", what, path.c_str());
+        return;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        const auto start = Clock::now();
+        const unsigned id = engine.sampleFromFileStreamed(path, 1.0f).value_or(0);
+        times.push_back(msSince(start));
+        if (!id) {
+            std::printf("%-28s (cannot stream %s)\n", what, path.c_str());
+            return;
+        }
+        engine.sampleDestroy(id);
+    }
+    std::sort(times.begin(), times.end());
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const double mb = static_cast<double>(file.tellg()) / 1e6;
+    std::printf("%-28s %9.2f ms %9.2f ms %8.1f MB\n", what, times.front(), times[times.size() / 2],
+                mb);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +163,25 @@ int main(int argc, char** argv) {
     std::printf("%-28s %12s %16s\n", "sampleFromFile", "returns in", "resident added");
     std::printf("%-28s %9.2f ms %13ld KB\n", "whole-file load", loadedMs, loadedKb);
     std::printf("%-28s %9.2f ms %13ld KB\n", "streamed (..., true)", streamedMs, streamedKb);
+
+    // Each link encoded apart, with a serial number of its own.
+    const std::string music = "sox -n -r 48000 -c 2 -b 16 -t wav - synth ";
+    const std::string sound = " sine 200-3000 sine 330 pinknoise gain -6 2>/dev/null";
+    const std::string opusOne = "/tmp/ombrix-stream-bench.opus";
+    const std::string opusChain = "/tmp/ombrix-stream-bench-chain.opus";
+    std::string chain = "(";
+    for (int link = 1; link <= 8; ++link)
+        chain += "(" + music + "40" + sound + " | opusenc --quiet --serial " +
+                 std::to_string(link) + " - '" + opusChain + "." + std::to_string(link) + "') && ";
+    chain += "cat";
+    for (int link = 1; link <= 8; ++link)
+        chain += " '" + opusChain + "." + std::to_string(link) + "'";
+    chain += " > '" + opusChain + "'; status=$?; rm -f '" + opusChain + "'.[1-8]; exit $status)";
+    std::printf("\n%-28s %12s %12s %11s\n", "streamed Opus, opened in", "fastest", "median",
+                "file");
+    opusOpen(engine, "one link, 5 minutes", opusOne,
+             "(" + music + "300" + sound + " | opusenc --quiet - '" + opusOne + "')");
+    opusOpen(engine, "8 links of 40 s, chained", opusChain, chain);
 
     std::printf("\nmixer, ns per voice-frame   %8s %8s %8s\n", "loaded", "streamed", "ratio");
     for (unsigned voices : {1u, 4u, 16u}) {

@@ -6,8 +6,8 @@
 
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
+#include "support/word_records.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,15 +58,6 @@ struct MixParts {
         return out;
     }
 };
-
-// A record of 16-bit words (interleaved when channels > 1), as a loader
-// would return it; the caller owns it.
-inline AudioSample makeWords(const std::vector<short>& words, uint16_t channels, uint32_t rate) {
-    const uint32_t size = static_cast<uint32_t>(words.size() * 2);
-    unsigned char* data = new unsigned char[size ? size : 1];
-    if (size) std::memcpy(data, words.data(), size);
-    return AudioSample(data, size, channels, rate, 16);
-}
 
 // Stores a record of 16-bit words; its sample id.
 inline unsigned storeWords(SampleStore& samples, const std::vector<short>& words, uint16_t channels,

@@ -34,110 +34,113 @@ constexpr short kLevel = 20000;
 constexpr float kTen = 0.01f;
 constexpr double kN = 480;
 
+// The constant level stored as a sample; its id.
+unsigned level(Mixing& r) {
+    return r.store(std::vector<short>(64, kLevel));
+}
+
+// The level looped at these volumes and pitch and mixed 100 frames steady,
+// in buffers of 100; its sound. Most ramps start from there.
+unsigned steadyLoop(Mixing& r, float left, float right, float pitch = 1) {
+    const unsigned id = r.engine.soundLoop(level(r), left, right, 0, pitch);
+    r.render(100, 100);
+    return id;
+}
+
+// The counting sample played at pitch 1 and mixed `frames` frames steady,
+// in buffers of 100; its sound.
+unsigned steadyCount(Mixing& r, unsigned frames) {
+    const unsigned id = r.engine.soundPlay(r.store(counting(4000)), 1.0f, 1.0f, 0, 1);
+    r.render(frames, 100);
+    return id;
+}
+
+// What a side of the level at gain hears when its volume glides from
+// `from` to `to` over 10 ms from frame 100 on.
+std::function<double(size_t)> glideAt100(double gain, double from, double to) {
+    return [=](size_t i) {
+        return i < 100 ? kLevel * gain * from : kLevel * gain * line(from, to, i - 99, kN);
+    };
+}
+
 std::vector<RampCase> cases() {
     std::vector<RampCase> c;
     // The ramps start at the first frame of the next buffer: each case
     // first renders 100 frames steady, so frame 100 + k - 1 is the k-th.
-    c.push_back(
-        {"volumes glide 1 to 0.5 and 0.25 to 1",
-         [](Mixing& r, unsigned b) {
-             const unsigned s = r.store(std::vector<short>(64, kLevel));
-             const unsigned id = r.engine.soundLoop(s, 1.0f, 0.25f, 0, 1);
-             r.render(100, 100);
-             r.engine.soundUpdate(id, 0.5f, 1.0f, 0, 1, kTen);
-             r.render(700, b);
-         },
-         [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0.5, i - 99, kN); },
-         [](size_t i) { return i < 100 ? kLevel * 0.25 : kLevel * line(0.25, 1, i - 99, kN); }});
+    c.push_back({"volumes glide 1 to 0.5 and 0.25 to 1",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned id = steadyLoop(r, 1.0f, 0.25f);
+                     r.engine.soundUpdate(id, 0.5f, 1.0f, 0, 1, kTen);
+                     r.render(700, b);
+                 },
+                 glideAt100(1, 1, 0.5), glideAt100(1, 0.25, 1)});
     c.push_back({"a glide at pitch 0.5 (the interpolating routes)",
                  [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 0.5f);
-                     r.render(100, 100);
+                     const unsigned id = steadyLoop(r, 1.0f, 1.0f, 0.5f);
                      r.engine.soundUpdate(id, 0.0f, 0.5f, 0, 0.5f, kTen);
                      r.render(700, b);
                  },
-                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0, i - 99, kN); },
-                 [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0.5, i - 99, kN); }});
+                 glideAt100(1, 1, 0), glideAt100(1, 1, 0.5)});
+    // Both sides fall 1 to 0 from frame 100; at frame 300 a second ramp
+    // (240 frames) or an update without one takes over.
+    const auto replaced = [](double to) {
+        return [to](size_t i) {
+            if (i < 100) return double(kLevel);
+            if (i < 300) return kLevel * line(1, 0, i - 99, kN);
+            return kLevel * line(line(1, 0, 200, kN), to, i - 299, 240);
+        };
+    };
     c.push_back({"a ramp replaced midway starts from the value reached",
                  [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1);
-                     r.render(100, 100);
+                     const unsigned id = steadyLoop(r, 1.0f, 1.0f);
                      r.engine.soundUpdate(id, 0.0f, 0.0f, 0, 1, kTen);
                      r.render(200, b);
                      r.engine.soundUpdate(id, 1.0f, 0.5f, 0, 1, 0.005f); // 240 frames
                      r.render(500, b);
                  },
-                 [](size_t i) {
-                     if (i < 100) return double(kLevel);
-                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
-                     return kLevel * line(line(1, 0, 200, kN), 1, i - 299, 240);
-                 },
-                 [](size_t i) {
-                     if (i < 100) return double(kLevel);
-                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
-                     return kLevel * line(line(1, 0, 200, kN), 0.5, i - 299, 240);
-                 }});
+                 replaced(1), replaced(0.5)});
+    const auto cut = [](size_t i) {
+        if (i < 100) return double(kLevel);
+        if (i < 300) return kLevel * line(1, 0, i - 99, kN);
+        return kLevel * 0.75;
+    };
     c.push_back({"an update without a ramp ends a ramp under way at once",
                  [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1);
-                     r.render(100, 100);
+                     const unsigned id = steadyLoop(r, 1.0f, 1.0f);
                      r.engine.soundUpdate(id, 0.0f, 0.0f, 0, 1, kTen);
                      r.render(200, b);
                      r.engine.soundUpdate(id, 0.75f, 0.75f, 0, 1);
                      r.render(300, b);
                  },
-                 [](size_t i) {
-                     if (i < 100) return double(kLevel);
-                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
-                     return kLevel * 0.75;
-                 },
-                 [](size_t i) {
-                     if (i < 100) return double(kLevel);
-                     if (i < 300) return kLevel * line(1, 0, i - 99, kN);
-                     return kLevel * 0.75;
-                 }});
+                 cut, cut});
     c.push_back({"a fade-in rises from silence",
                  [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     r.engine.soundLoop(s, 1.0f, 0.5f, 0, 1, kTen);
+                     r.engine.soundLoop(level(r), 1.0f, 0.5f, 0, 1, kTen);
                      r.render(700, b);
                  },
                  [](size_t i) { return kLevel * line(0, 1, i + 1, kN); },
                  [](size_t i) { return kLevel * 0.5 * line(0, 1, i + 1, kN); }});
-    c.push_back(
-        {"a fade-out falls to silence, then the sound ends",
-         [](Mixing& r, unsigned b) {
-             const unsigned s = r.store(std::vector<short>(64, kLevel));
-             const unsigned id = r.engine.soundLoop(s, 0.5f, 1.0f, 0, 1);
-             r.render(100, 100);
-             r.engine.soundStop(id, kTen);
-             r.render(700, b);
-         },
-         [](size_t i) { return i < 100 ? kLevel * 0.5 : kLevel * 0.5 * line(1, 0, i - 99, kN); },
-         [](size_t i) { return i < 100 ? kLevel : kLevel * line(1, 0, i - 99, kN); }});
-    c.push_back(
-        {"a stop fade during a fade-in falls from the level reached",
-         [](Mixing& r, unsigned b) {
-             const unsigned s = r.store(std::vector<short>(64, kLevel));
-             const unsigned id = r.engine.soundLoop(s, 1.0f, 1.0f, 0, 1, kTen);
-             r.render(240, b);
-             r.engine.soundStop(id, 0.005f);
-             r.render(500, b);
-         },
-         [](size_t i) {
-             return i < 240 ? kLevel * line(0, 1, i + 1, kN) : kLevel * line(0.5, 0, i - 239, 240);
-         },
-         [](size_t i) {
-             return i < 240 ? kLevel * line(0, 1, i + 1, kN) : kLevel * line(0.5, 0, i - 239, 240);
-         }});
+    c.push_back({"a fade-out falls to silence, then the sound ends",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned id = steadyLoop(r, 0.5f, 1.0f);
+                     r.engine.soundStop(id, kTen);
+                     r.render(700, b);
+                 },
+                 glideAt100(0.5, 1, 0), glideAt100(1, 1, 0)});
+    const auto fadeInCut = [](size_t i) {
+        return i < 240 ? kLevel * line(0, 1, i + 1, kN) : kLevel * line(0.5, 0, i - 239, 240);
+    };
+    c.push_back({"a stop fade during a fade-in falls from the level reached",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned id = r.engine.soundLoop(level(r), 1.0f, 1.0f, 0, 1, kTen);
+                     r.render(240, b);
+                     r.engine.soundStop(id, 0.005f);
+                     r.render(500, b);
+                 },
+                 fadeInCut, fadeInCut});
     c.push_back({"the masters glide, and a second glide starts where the first got",
                  [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(std::vector<short>(64, kLevel));
-                     r.engine.soundLoop(s, 1.0f, 0.5f, 0, 1);
-                     r.render(100, 100);
+                     steadyLoop(r, 1.0f, 0.5f);
                      r.master(0.0f, 2.0f, kTen);
                      r.render(240, b);
                      r.master(1.0f, 1.0f, kTen);
@@ -155,35 +158,25 @@ std::vector<RampCase> cases() {
                  }});
     // Frame k holds k: the output is the read position. The pitch of the
     // k-th ramp frame moves the position to the next frame.
+    const auto pitchSum = [](size_t i) {
+        if (i <= 100) return double(i);
+        double at = 100;
+        for (size_t k = 1; k < i - 99; ++k)
+            at += line(1, 2, k, kN);
+        return at;
+    };
     c.push_back({"the pitch glides 1 to 2: the position follows the sum of the pitches",
                  [](Mixing& r, unsigned b) {
-                     const unsigned s = r.store(counting(4000));
-                     const unsigned id = r.engine.soundPlay(s, 1.0f, 1.0f, 0, 1);
-                     r.render(100, 100);
+                     const unsigned id = steadyCount(r, 100);
                      r.engine.soundUpdate(id, 1.0f, 1.0f, 0, 2.0f, kTen);
                      r.render(700, b);
                  },
-                 [](size_t i) {
-                     if (i <= 100) return double(i);
-                     double at = 100;
-                     for (size_t k = 1; k < i - 99; ++k)
-                         at += line(1, 2, k, kN);
-                     return at;
-                 },
-                 [](size_t i) {
-                     if (i <= 100) return double(i);
-                     double at = 100;
-                     for (size_t k = 1; k < i - 99; ++k)
-                         at += line(1, 2, k, kN);
-                     return at;
-                 }});
+                 pitchSum, pitchSum});
     // 0.005 s at 48000 is a delay of 240 frames, reached by sliding.
     c.push_back(
         {"a disparity glide slides the right side's delay",
          [](Mixing& r, unsigned b) {
-             const unsigned s = r.store(counting(4000));
-             const unsigned id = r.engine.soundPlay(s, 1.0f, 1.0f, 0, 1);
-             r.render(1000, 100);
+             const unsigned id = steadyCount(r, 1000);
              r.engine.soundUpdate(id, 1.0f, 1.0f, 0.005f, 1, kTen);
              r.render(700, b);
          },
@@ -233,7 +226,7 @@ TEST(MixerRamps, EveryRendererWritesTheReferenceBits) {
 // then the track is free for the next sound.
 TEST(MixerRamps, AFadingSoundHoldsItsTrackUntilItIsSilent) {
     Mixing run(MixIsa::Scalar);
-    const unsigned s = run.store(std::vector<short>(64, kLevel));
+    const unsigned s = level(run);
     const unsigned id = run.engine.soundLoop(s, 1, 1, 0, 1);
     run.render(64, 64);
     EXPECT_TRUE(run.engine.soundStop(id, kTen));
@@ -248,7 +241,7 @@ TEST(MixerRamps, AFadingSoundHoldsItsTrackUntilItIsSilent) {
 
 TEST(MixerRamps, AStopWithoutAFadeCutsAFadeAtOnce) {
     Mixing run(MixIsa::Scalar);
-    const unsigned s = run.store(std::vector<short>(64, kLevel));
+    const unsigned s = level(run);
     const unsigned id = run.engine.soundLoop(s, 1, 1, 0, 1);
     run.render(64, 64);
     run.engine.soundStop(id, kTen);
@@ -263,7 +256,7 @@ TEST(MixerRamps, TimesOfZeroNegativeOrNaNAreAtOnce) {
     for (float t : {0.0f, -1.0f, std::nanf("")}) {
         Mixing ramped(MixIsa::Scalar), plain(MixIsa::Scalar);
         for (Mixing* r : {&ramped, &plain}) {
-            const unsigned s = r->store(std::vector<short>(64, kLevel));
+            const unsigned s = level(*r);
             const unsigned id = r == &ramped ? r->engine.soundLoop(s, 1, 1, 0, 1, t)
                                              : r->engine.soundLoop(s, 1, 1, 0, 1);
             r->render(100, 100);

@@ -1,32 +1,20 @@
 // An engine rendering in buffers of a chosen size with its output kept,
-// for the tests of ramps and pauses, which follow a sound frame by frame
-// (support/renderers.h names the renderers they run on).
+// for the tests of ramps, pauses, tails and seeks, which follow a sound
+// frame by frame (support/renderers.h names the renderers they run on).
 #pragma once
 
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
 #include "support/renderers.h"
+#include "support/word_records.h"
 
-#include <cstring>
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace mixing_run {
 
 constexpr uint32_t kRate = 48000;
-
-inline AudioSample words(const std::vector<short>& w, uint16_t channels = 1) {
-    const uint32_t size = static_cast<uint32_t>(w.size() * 2);
-    unsigned char* data = new unsigned char[size];
-    std::memcpy(data, w.data(), size);
-    return AudioSample(data, size, channels, kRate, 16);
-}
-
-inline std::vector<short> counting(unsigned n) {
-    std::vector<short> w(n);
-    for (unsigned i = 0; i < n; ++i)
-        w[i] = static_cast<short>(i);
-    return w;
-}
 
 // One engine rendering in buffers of a chosen size, its output kept.
 struct Mixing {
@@ -34,20 +22,29 @@ struct Mixing {
     MixContext context{1.0f, 1.0f, kRate};
     std::vector<short> out; // interleaved stereo
 
-    Mixing(MixIsa isa) {
-        engine.allocate(4, kRate);
+    // Four tracks at kRate, mixed by the renderer given (by default the
+    // one the mixer chooses itself).
+    Mixing(MixIsa isa = mixIsaBest()) {
+        EXPECT_TRUE(engine.allocate(4, kRate));
         engine.mixer().setIsa(isa);
     }
-    unsigned store(const std::vector<short>& w, uint16_t channels = 1) {
-        const AudioSample s = words(w, channels);
+    // Stores a record of the words given; its sample id.
+    unsigned store(const std::vector<short>& w, uint16_t channels = 1, uint32_t rate = kRate) {
+        const AudioSample s = makeWords(w, channels, rate);
         return engine.sampleFromMemory(s, 1.0f);
     }
+    // Mixes one buffer of frames frames, kept in out and returned.
+    std::vector<short> mix(unsigned frames) {
+        std::vector<short> b(2 * static_cast<size_t>(frames));
+        engine.render(context, b.data(), frames);
+        out.insert(out.end(), b.begin(), b.end());
+        return b;
+    }
+    // Mixes frames frames in buffers of at most buffer frames.
     void render(unsigned frames, unsigned buffer) {
-        std::vector<short> b(2 * static_cast<size_t>(buffer));
         while (frames) {
             const unsigned n = frames < buffer ? frames : buffer;
-            engine.render(context, b.data(), n);
-            out.insert(out.end(), b.begin(), b.begin() + 2 * n);
+            mix(n);
             frames -= n;
         }
     }

@@ -9,12 +9,12 @@
 
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
+#include "support/word_records.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -25,11 +25,7 @@ constexpr unsigned kRate = 48000;
 constexpr unsigned kTracks = 4;
 
 AudioSample constantRecord(unsigned frames) {
-    std::vector<short> words(frames, 1000);
-    const uint32_t size = static_cast<uint32_t>(words.size() * 2);
-    unsigned char* data = new unsigned char[size];
-    std::memcpy(data, words.data(), size);
-    return AudioSample(data, size, 1, kRate, 16);
+    return makeWords(std::vector<short>(frames, 1000), 1, kRate);
 }
 
 SoundRef refOf(uint64_t handle) {

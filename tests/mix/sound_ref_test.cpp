@@ -7,10 +7,10 @@
 
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
+#include "support/word_records.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -23,11 +23,7 @@ constexpr uint64_t kCount = uint64_t{1} << 32; // a handle's count steps by this
 
 // A mono record of frames frames, each 1000.
 AudioSample constantRecord(unsigned frames) {
-    std::vector<short> words(frames, 1000);
-    const uint32_t size = static_cast<uint32_t>(words.size() * 2);
-    unsigned char* data = new unsigned char[size];
-    std::memcpy(data, words.data(), size);
-    return AudioSample(data, size, 1, kRate, 16);
+    return makeWords(std::vector<short>(frames, 1000), 1, kRate);
 }
 
 struct Engine {

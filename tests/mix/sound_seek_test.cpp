@@ -5,60 +5,25 @@
 // a sound that does not loop. Every row runs on every renderer this
 // processor has. Then a seek racing the mixer and sampleDestroy.
 
-#include "mix/mix_engine.h"
-#include "sample/audio_sample.h"
+#include "mixing_run.h"
 
 #include "support/looping_thread.h"
-#include "support/renderers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr unsigned kRate = 48000;
+using namespace mixing_run;
+
 // The second answer of soundPosition, where a test does not look at it.
 thread_local bool paused = false;
-
-// A counting ramp: the value of every channel of frame k is k (plus 7 for
-// the second channel), so a frame heard names the frame read.
-std::vector<short> counting(unsigned frames, unsigned channels, unsigned from = 0) {
-    std::vector<short> w;
-    for (unsigned k = from; k < frames; ++k)
-        for (unsigned c = 0; c < channels; ++c)
-            w.push_back(static_cast<short>(k + 7 * c));
-    return w;
-}
-
-unsigned store(MixEngine& engine, const std::vector<short>& words, uint16_t channels,
-               uint32_t rate) {
-    const uint32_t size = static_cast<uint32_t>(words.size() * 2);
-    unsigned char* data = new unsigned char[size ? size : 1];
-    if (size) std::memcpy(data, words.data(), size);
-    AudioSample record(data, size, channels, rate, 16);
-    return engine.sampleFromMemory(record, 1.0f);
-}
-
-struct Engine {
-    MixEngine engine;
-    MixContext context{1.0f, 1.0f, kRate};
-    explicit Engine(MixIsa isa) {
-        EXPECT_TRUE(engine.allocate(4, kRate));
-        engine.mixer().setIsa(isa);
-    }
-    std::vector<short> render(unsigned frames) {
-        std::vector<short> out(2 * static_cast<size_t>(frames));
-        engine.render(context, out.data(), frames);
-        return out;
-    }
-};
 
 struct SeekCase {
     const char* name;
@@ -91,25 +56,25 @@ class SoundSeek : public ::testing::TestWithParam<MixIsa> {};
 TEST_P(SoundSeek, PlaysAsTheSampleCutThere) {
     for (const SeekCase& c : kSeekCases) {
         SCOPED_TRACE(c.name);
-        Engine sought(GetParam());
+        Mixing sought(GetParam());
         const unsigned whole =
-            store(sought.engine, counting(c.frames, c.channels), c.channels, c.sampleRate);
+            sought.store(counting(c.frames, c.channels), c.channels, c.sampleRate);
         const unsigned sound = c.loop ? sought.engine.soundLoop(whole, 0.8f, 0.6f, 0.0f, c.pitch)
                                       : sought.engine.soundPlay(whole, 0.8f, 0.6f, 0.0f, c.pitch);
         ASSERT_NE(sound, 0u);
         for (unsigned b = 0; b < c.before; ++b)
-            sought.render(256);
+            sought.mix(256);
         ASSERT_TRUE(sought.engine.soundSeek(sound, static_cast<double>(c.seekTo) / c.sampleRate));
 
-        Engine fresh(GetParam());
+        Mixing fresh(GetParam());
         const unsigned cut =
-            store(fresh.engine, counting(c.frames, c.channels, c.seekTo), c.channels, c.sampleRate);
+            fresh.store(counting(c.frames, c.channels, c.seekTo), c.channels, c.sampleRate);
         ASSERT_NE(fresh.engine.soundPlay(cut, 0.8f, 0.6f, 0.0f, c.pitch), 0u);
 
         // Buffers of varying sizes, the same on both.
         std::vector<short> a, b;
         for (unsigned done = 0, size = 100; done < c.after; done += size, size += 37) {
-            const std::vector<short> x = sought.render(size), y = fresh.render(size);
+            const std::vector<short> x = sought.mix(size), y = fresh.mix(size);
             a.insert(a.end(), x.begin(), x.end());
             b.insert(b.end(), y.begin(), y.end());
         }
@@ -137,27 +102,27 @@ TEST_P(SoundSeek, PositionIsTheFrameTheNextBufferReads) {
         {2.0f, true, 4, 2048.0 - 2000.0},
     };
     for (const Row& r : rows) {
-        Engine e(GetParam());
-        const unsigned id = store(e.engine, counting(r.loop ? 1000 : 20000, 1), 1, kRate);
+        Mixing e(GetParam());
+        const unsigned id = e.store(counting(r.loop ? 1000 : 20000, 1), 1, kRate);
         const unsigned sound = r.loop ? e.engine.soundLoop(id, 1, 1, 0, r.pitch)
                                       : e.engine.soundPlay(id, 1, 1, 0, r.pitch);
         double seconds = -1.0;
         ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
         EXPECT_EQ(seconds, 0.0);
         for (unsigned b = 0; b < r.buffers; ++b)
-            e.render(256);
+            e.mix(256);
         ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
         EXPECT_DOUBLE_EQ(seconds * kRate, r.frames) << "pitch " << r.pitch;
         if (r.pitch == 1.0f) {
             // Gain 1: the next frame heard is the frame at the position.
-            const std::vector<short> next = e.render(4);
+            const std::vector<short> next = e.mix(4);
             EXPECT_EQ(next[0], static_cast<short>(r.frames));
         }
         // A seek shows at once in the position only once mixed.
         ASSERT_TRUE(e.engine.soundSeek(sound, 500.0 / kRate));
         ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
         EXPECT_NE(seconds * kRate, 500.0);
-        const std::vector<short> after = e.render(8);
+        const std::vector<short> after = e.mix(8);
         EXPECT_EQ(after[0], 500);
         ASSERT_TRUE(e.engine.soundPosition(sound, seconds, paused));
         EXPECT_DOUBLE_EQ(seconds * kRate, 500.0 + 8.0 * r.pitch);
@@ -167,26 +132,26 @@ TEST_P(SoundSeek, PositionIsTheFrameTheNextBufferReads) {
 // Seconds outside [0, length], or no sound: refused, and the sound plays on
 // as if nothing had been asked.
 TEST_P(SoundSeek, RefusedSeeksChangeNothing) {
-    Engine e(GetParam());
-    Engine plain(GetParam());
-    const unsigned id = store(e.engine, counting(4000, 1), 1, kRate);
-    const unsigned same = store(plain.engine, counting(4000, 1), 1, kRate);
+    Mixing e(GetParam());
+    Mixing plain(GetParam());
+    const unsigned id = e.store(counting(4000, 1), 1, kRate);
+    const unsigned same = plain.store(counting(4000, 1), 1, kRate);
     const unsigned sound = e.engine.soundPlay(id, 1, 1, 0, 1.3f);
     plain.engine.soundPlay(same, 1, 1, 0, 1.3f);
-    e.render(300);
-    plain.render(300);
+    e.mix(300);
+    plain.mix(300);
     const double length = 4000.0 / kRate;
     for (double s : {-1e-9, -1.0, length + 1.5 / kRate, 1e300, -HUGE_VAL, HUGE_VAL, std::nan("")})
         EXPECT_FALSE(e.engine.soundSeek(sound, s)) << s;
     EXPECT_FALSE(e.engine.soundSeek(0, 0.0));
     EXPECT_FALSE(e.engine.soundSeek(sound + 1, 0.0));
     EXPECT_FALSE(e.engine.soundSeek(99, 0.0));
-    EXPECT_EQ(e.render(2000), plain.render(2000));
+    EXPECT_EQ(e.mix(2000), plain.mix(2000));
     double x = 0;
     EXPECT_FALSE(e.engine.soundPosition(sound + 1, x, paused));
     EXPECT_FALSE(e.engine.soundPosition(0, x, paused));
     // Once the sound has ended it has no position and cannot be sought.
-    e.render(2000);
+    e.mix(2000);
     EXPECT_EQ(e.engine.soundsPlaying(), 0u);
     EXPECT_FALSE(e.engine.soundPosition(sound, x, paused));
     EXPECT_FALSE(e.engine.soundSeek(sound, 0.0));
@@ -195,20 +160,20 @@ TEST_P(SoundSeek, RefusedSeeksChangeNothing) {
 // A seek to the length ends a sound that does not loop at the next buffer
 // (silent, the track free); a looping one goes back to frame 0.
 TEST_P(SoundSeek, ToTheEnd) {
-    Engine e(GetParam());
-    const unsigned id = store(e.engine, counting(3000, 2), 2, 22050);
+    Mixing e(GetParam());
+    const unsigned id = e.store(counting(3000, 2), 2, 22050);
     const unsigned once = e.engine.soundPlay(id, 1, 1, 0, 1);
-    e.render(100);
+    e.mix(100);
     ASSERT_TRUE(e.engine.soundSeek(once, 3000.0 / 22050));
     EXPECT_EQ(e.engine.soundsPlaying(), 1u);
-    const std::vector<short> out = e.render(64);
+    const std::vector<short> out = e.mix(64);
     EXPECT_EQ(out, std::vector<short>(128, 0));
     EXPECT_EQ(e.engine.soundsPlaying(), 0u);
 
     const unsigned looped = e.engine.soundLoop(id, 1, 1, 0, 1);
-    e.render(100);
+    e.mix(100);
     ASSERT_TRUE(e.engine.soundSeek(looped, 3000.0 / 22050));
-    const std::vector<short> again = e.render(4);
+    const std::vector<short> again = e.mix(4);
     EXPECT_EQ(again[0], 0);
     double seconds = 0;
     ASSERT_TRUE(e.engine.soundPosition(looped, seconds, paused));
@@ -218,24 +183,24 @@ TEST_P(SoundSeek, ToTheEnd) {
 // A paused sound says so, keeps its position, and a seek while paused
 // moves where it resumes.
 TEST_P(SoundSeek, WhilePaused) {
-    Engine e(GetParam());
-    const unsigned id = store(e.engine, counting(20000, 1), 1, kRate);
+    Mixing e(GetParam());
+    const unsigned id = e.store(counting(20000, 1), 1, kRate);
     const unsigned sound = e.engine.soundPlay(id, 1, 1, 0, 1);
-    e.render(300);
+    e.mix(300);
     ASSERT_TRUE(e.engine.soundPause(sound, 0.0f));
-    e.render(100);
+    e.mix(100);
     double seconds = 0;
     bool isPaused = false;
     ASSERT_TRUE(e.engine.soundPosition(sound, seconds, isPaused));
     EXPECT_TRUE(isPaused);
     EXPECT_DOUBLE_EQ(seconds * kRate, 300.0);
     ASSERT_TRUE(e.engine.soundSeek(sound, 9000.0 / kRate));
-    EXPECT_EQ(e.render(100), std::vector<short>(200, 0));
+    EXPECT_EQ(e.mix(100), std::vector<short>(200, 0));
     ASSERT_TRUE(e.engine.soundPosition(sound, seconds, isPaused));
     EXPECT_TRUE(isPaused);
     EXPECT_DOUBLE_EQ(seconds * kRate, 9000.0);
     ASSERT_TRUE(e.engine.soundResume(sound, 0.0f));
-    const std::vector<short> out = e.render(4);
+    const std::vector<short> out = e.mix(4);
     EXPECT_EQ(out[0], 9000);
     EXPECT_EQ(out[6], 9003);
     ASSERT_TRUE(e.engine.soundPosition(sound, seconds, isPaused));
@@ -259,7 +224,7 @@ TEST(SoundSeekRace, WithTheMixerAndSampleDestroy) {
     std::mt19937 rng(17);
     for (int round = 0; round < 3000; ++round) {
         const unsigned frames = 100 + rng() % 5000;
-        const unsigned id = store(engine, counting(frames, 1), 1, kRate);
+        const unsigned id = engine.sampleFromMemory(makeWords(counting(frames), 1, kRate), 1.0f);
         const unsigned sound =
             rng() % 2 ? engine.soundLoop(id, 1, 1, 0, 1.5f) : engine.soundPlay(id, 1, 1, 0, 0.7f);
         for (int i = 0; i < 4; ++i) {
@@ -288,7 +253,7 @@ TEST(SoundSeekRace, PositionOfASoundTheMixerEnds) {
         engine.render(context, out.data(), static_cast<unsigned>(out.size() / 2));
     });
     constexpr unsigned kFrames = 300;
-    const unsigned id = store(engine, counting(kFrames, 1), 1, kRate);
+    const unsigned id = engine.sampleFromMemory(makeWords(counting(kFrames), 1, kRate), 1.0f);
     unsigned long reads = 0;
     // At most half a second: on a loaded machine the mixer thread gets its
     // turns seldom, and each round waits for it to end a sound.

@@ -5,6 +5,8 @@
 // Each format, sounds short enough to be decoded whole and long ones, and
 // a decoder sought directly against the frames read from the start.
 
+#include "mixing_run.h"
+
 #include "mix/mix_engine.h"
 #include "sample/audio_sample.h"
 #include "sample/format_table.h"
@@ -17,7 +19,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr unsigned kRate = 48000;
+using namespace mixing_run;
 
 struct Format {
     const char* name;
@@ -88,17 +89,6 @@ TEST(DecoderSeek, ReadsOnAsFromTheStart) {
     }
 }
 
-struct Engine {
-    MixEngine engine;
-    MixContext context{1.0f, 1.0f, kRate};
-    Engine() { EXPECT_TRUE(engine.allocate(4, kRate)); }
-    std::vector<short> render(unsigned frames) {
-        std::vector<short> out(2 * static_cast<size_t>(frames));
-        engine.render(context, out.data(), frames);
-        return out;
-    }
-};
-
 bool silent(const std::vector<short>& v) {
     for (short s : v)
         if (s != 0) return false;
@@ -114,7 +104,7 @@ TEST(StreamedSeek, PlaysAsTheLoadedFileCutThere) {
             SCOPED_TRACE(std::string(f.name) + ", " + seconds + " s");
             const std::string path = make(dir, f, seconds);
             ASSERT_FALSE(path.empty());
-            Engine streamed;
+            Mixing streamed;
             const std::optional<unsigned> id = streamed.engine.sampleFromFileStreamed(path, 0.9f);
             ASSERT_TRUE(id && *id);
             const AudioSample* shape = streamed.engine.sample(*id);
@@ -126,28 +116,25 @@ TEST(StreamedSeek, PlaysAsTheLoadedFileCutThere) {
                                             : streamed.engine.soundPlay(*id, 0.7f, 0.9f, 0, 1.3f);
                 ASSERT_NE(sound, 0u);
                 for (int b = 0; b < 5; ++b)
-                    streamed.render(512);
+                    streamed.mix(512);
                 const uint32_t at = frames / 3 + 17;
                 ASSERT_TRUE(streamed.engine.soundSeek(sound, static_cast<double>(at) / rate));
 
                 // The same file loaded whole at the same volume, cut there.
-                Engine loaded;
+                Mixing loaded;
                 std::unique_ptr<SampleDecoder> d = openSampleDecoder(path);
                 ASSERT_NE(d, nullptr);
                 std::vector<int16_t> words = readAll(*d);
                 words.erase(words.begin(), words.begin() + at * shape->channels);
-                const uint32_t bytes = static_cast<uint32_t>(words.size() * 2);
-                unsigned char* data = new unsigned char[bytes];
-                std::memcpy(data, words.data(), bytes);
-                AudioSample cut(data, bytes, shape->channels, rate, 16);
+                const AudioSample cut = makeWords(words, shape->channels, rate);
                 const unsigned cutId = loaded.engine.sampleFromMemory(cut, 0.9f);
                 ASSERT_NE(loaded.engine.soundPlay(cutId, 0.7f, 0.9f, 0, 1.3f), 0u);
 
-                std::vector<short> out = streamed.render(256);
+                std::vector<short> out = streamed.mix(256);
                 unsigned waited = 0;
                 while (silent(out) && waited < 2000) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    out = streamed.render(256);
+                    out = streamed.mix(256);
                     ++waited;
                 }
                 ASSERT_LT(waited, 2000u) << "never played after the seek";
@@ -155,12 +142,12 @@ TEST(StreamedSeek, PlaysAsTheLoadedFileCutThere) {
                 const size_t compared = static_cast<size_t>(
                     std::min<double>(0.2 * kRate, (frames - at) / 1.3 * kRate / rate - 2));
                 for (size_t done = 0; done < compared; done += 256) {
-                    const std::vector<short> want = loaded.render(256);
+                    const std::vector<short> want = loaded.mix(256);
                     const size_t n = std::min<size_t>(512, 2 * (compared - done));
                     ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, out.begin()))
                         << "from frame " << done << " after the wait of " << waited << " buffers";
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
-                    out = streamed.render(256);
+                    out = streamed.mix(256);
                 }
                 streamed.engine.soundStop(sound);
             }
@@ -173,16 +160,16 @@ TEST(StreamedSeek, RefusedAndToTheEnd) {
     test_files::ScratchDir dir;
     const std::string path = make(dir, kFormats[3], "2");
     ASSERT_FALSE(path.empty());
-    Engine e;
+    Mixing e;
     const std::optional<unsigned> id = e.engine.sampleFromFileStreamed(path, 1.0f);
     ASSERT_TRUE(id && *id);
     const unsigned sound = e.engine.soundPlay(*id, 1, 1, 0, 1);
-    e.render(256);
+    e.mix(256);
     EXPECT_FALSE(e.engine.soundSeek(sound, -0.5));
     EXPECT_FALSE(e.engine.soundSeek(sound, 2.001));
     EXPECT_EQ(e.engine.streams().live(), 1u);
     ASSERT_TRUE(e.engine.soundSeek(sound, 2.0));
-    e.render(256);
+    e.mix(256);
     EXPECT_EQ(e.engine.soundsPlaying(), 0u);
 }
 

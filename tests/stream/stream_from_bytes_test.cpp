@@ -8,6 +8,7 @@
 #include "sample/format_table.h"
 #include "sample/sound_tools.h"
 #include "sample/test_files.h"
+#include "stream/streamed_against_loaded.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@
 
 namespace {
 
-std::vector<short> render(MixEngine& engine, unsigned frames) {
-    std::vector<short> out(2 * static_cast<size_t>(frames));
-    engine.render(MixContext{1.0f, 1.0f, engine.outputRate()}, out.data(), frames);
-    return out;
-}
+using namespace streamed_against_loaded;
 
 // The file written by command ({o}: its path) in dir.
 std::string made(test_files::ScratchDir& dir, const char* file, const char* command) {
@@ -76,18 +73,7 @@ TEST(StreamFromBytes, MixesWhatTheFileLoadedWholeMixes) {
             EXPECT_EQ(held.readers(), 1u);
 
             unsigned compared = 0;
-            for (unsigned tries = 0; streamed.soundsPlaying() > 0; ++tries) {
-                ASSERT_LT(tries, 20000u) << "the stream never caught up";
-                const uint64_t missedBefore = streamed.streams().missedFrames();
-                const std::vector<short> s = render(streamed, 1024);
-                if (streamed.streams().missedFrames() != missedBefore) {
-                    // Decoding is behind: the loaded sound waits with it.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                ASSERT_EQ(s, render(loaded, 1024)) << "buffer " << compared;
-                ++compared;
-            }
+            ASSERT_NO_FATAL_FAILURE(mixSideBySide(streamed, loaded, compared));
             EXPECT_EQ(loaded.soundsPlaying(), 0u);
             EXPECT_GE(compared, 2u * 22050u / 1024u);
         }

@@ -9,17 +9,17 @@
 #include "sample/audio_sample.h"
 #include "sample/sound_tools.h"
 #include "sample/test_files.h"
+#include "stream/streamed_against_loaded.h"
 #include "support/fake_decoder.h"
+#include "support/word_records.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -59,19 +59,10 @@ TEST(StreamVolume, ScalesEveryValueAsTheStoreScalesARecord) {
         ASSERT_EQ(stream->decoded(), plan.frames);
 
         const uint32_t bytes = static_cast<uint32_t>(whole.size() * 2);
-        unsigned char* data = new unsigned char[bytes];
-        std::memcpy(data, whole.data(), bytes);
-        AudioSample record(data, bytes, 2, plan.rate, 16);
+        AudioSample record = makeWords(whole, 2, plan.rate);
         record.volume(volume);
         EXPECT_EQ(std::memcmp(stream->data(), record.data, bytes), 0);
     }
-}
-
-// Mixes one engine buffer.
-std::vector<short> render(MixEngine& engine, unsigned frames) {
-    std::vector<short> out(2 * static_cast<size_t>(frames));
-    engine.render(MixContext{1.0f, 1.0f, engine.outputRate()}, out.data(), frames);
-    return out;
 }
 
 TEST(StreamVolume, StreamedAtHalfVolumeMixesAsTheLoadedSample) {
@@ -94,19 +85,7 @@ TEST(StreamVolume, StreamedAtHalfVolumeMixesAsTheLoadedSample) {
         ASSERT_EQ(streamed.soundPlay(*b, 0.9f, 0.7f, 0.0f, 1.0f), 1u);
 
         unsigned compared = 0;
-        for (unsigned tries = 0; streamed.soundsPlaying() > 0; ++tries) {
-            ASSERT_LT(tries, 20000u) << "the stream never caught up";
-            const uint64_t missedBefore = streamed.streams().missedFrames();
-            const std::vector<short> s = render(streamed, 1024);
-            if (streamed.streams().missedFrames() != missedBefore) {
-                // Decoding is behind this loop, which mixes as fast as it
-                // can: the sound waits, and the loaded one waits with it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            ASSERT_EQ(s, render(loaded, 1024)) << "buffer " << compared;
-            ++compared;
-        }
+        ASSERT_NO_FATAL_FAILURE(streamed_against_loaded::mixSideBySide(streamed, loaded, compared));
         EXPECT_EQ(loaded.soundsPlaying(), 0u);
         EXPECT_GE(compared, 12u * 22050u / 1024u);
     }

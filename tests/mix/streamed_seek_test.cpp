@@ -48,17 +48,12 @@ const Format kFormats[] = {
 
 std::string make(const test_files::ScratchDir& dir, const Format& f, const char* seconds) {
     const std::string path = dir.file(std::string(seconds) + f.file);
-    std::string command = f.command;
-    command.replace(command.find("{o}"), 3, path);
-    command.replace(command.find("{d}"), 3, seconds);
+    const std::string command = sound_tools::filled(f.command, {{"{o}", path}, {"{d}", seconds}});
     return sound_tools::sh(command) ? path : std::string();
 }
 
 std::vector<int16_t> readAll(SampleDecoder& d) {
-    std::vector<int16_t> out, piece(1000 * d.channels());
-    while (size_t got = d.read(piece.data(), 1000))
-        out.insert(out.end(), piece.begin(), piece.begin() + got * d.channels());
-    return out;
+    return sound_tools::decoded(d, {1000});
 }
 
 // A decoder sought anywhere (forward, back, to its end) reads on as the

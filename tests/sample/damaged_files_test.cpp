@@ -35,15 +35,6 @@ using sound_tools::sh;
 using sound_tools::words;
 using test_files::ScratchDir;
 
-// The command with {i} and {o} (each wherever it stands) filled in.
-std::string fill(std::string command, const std::string& in, const std::string& out) {
-    for (size_t at; (at = command.find("{i}")) != std::string::npos;)
-        command.replace(at, 3, in);
-    for (size_t at; (at = command.find("{o}")) != std::string::npos;)
-        command.replace(at, 3, out);
-    return command;
-}
-
 struct Format {
     const char* name;
     const char* file;
@@ -167,15 +158,7 @@ uint64_t mayLose(const Format& format, const Damage& damage, const std::string& 
 
 // The whole of a decoder, read in pieces of odd sizes, as a stream reads it.
 std::vector<int16_t> readInPieces(SampleDecoder& decoder) {
-    const size_t pieces[] = {1, 777, 4096, 3, 10000};
-    std::vector<int16_t> out, buffer;
-    for (size_t i = 0;; ++i) {
-        const size_t want = pieces[i % 5];
-        buffer.resize(want * decoder.channels());
-        const size_t got = decoder.read(buffer.data(), want);
-        out.insert(out.end(), buffer.begin(), buffer.begin() + got * decoder.channels());
-        if (got == 0) return out;
-    }
+    return sound_tools::decoded(decoder, {1, 777, 4096, 3, 10000});
 }
 
 // Plays the file loaded and streamed on two engines under the same calls:
@@ -212,7 +195,7 @@ TEST(DamagedFiles, LoadedAndStreamedAgreeAndLoseOnlyTheDamage) {
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
         const std::string intact = dir.file(std::string("intact-") + format.file);
-        ASSERT_TRUE(sh(fill(format.encode, source, intact)));
+        ASSERT_TRUE(sh(sound_tools::filled(format.encode, {{"{i}", source}, {"{o}", intact}})));
         const std::string bytes = test_files::readFile(intact);
         std::unique_ptr<AudioSample> whole(format.load(intact));
         ASSERT_NE(whole, nullptr);
@@ -268,7 +251,8 @@ TEST(DamagedFiles, LoadedAndStreamedAgreeAndLoseOnlyTheDamage) {
             // As the reference tool decodes the same bytes.
             if (format.reference) {
                 const std::string raw = dir.file("reference.raw");
-                ASSERT_TRUE(sh(fill(format.reference, path, raw)));
+                ASSERT_TRUE(
+                    sh(sound_tools::filled(format.reference, {{"{i}", path}, {"{o}", raw}})));
                 const std::vector<int16_t> reference = sound_tools::rawWords(raw);
                 if (format.agreement == Format::Values) {
                     EXPECT_EQ(values, reference);

@@ -21,11 +21,7 @@ using sound_tools::sh;
 using test_files::ScratchDir;
 
 std::vector<int16_t> readAll(SampleDecoder& decoder) {
-    std::vector<int16_t> out;
-    std::vector<int16_t> piece(1000 * decoder.channels());
-    while (size_t got = decoder.read(piece.data(), 1000))
-        out.insert(out.end(), piece.begin(), piece.begin() + got * decoder.channels());
-    return out;
+    return sound_tools::decoded(decoder, {1000});
 }
 
 TEST(FormatTable, HoldsEveryFormatOnceInRegistrationOrder) {
@@ -81,9 +77,7 @@ TEST(FormatTable, ReadsBytesInMemoryAsItReadsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.file(c.file);
-        std::string command = c.command;
-        command.replace(command.find("{o}"), 3, path);
-        ASSERT_TRUE(sh(command));
+        ASSERT_TRUE(sh(sound_tools::filled(c.command, {{"{o}", path}})));
         const std::string bytes = test_files::readFile(path);
         const std::string name(c.file);
         const SoundFormat* format = findSoundFormat(name.substr(name.rfind('.') + 1));

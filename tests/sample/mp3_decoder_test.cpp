@@ -47,10 +47,7 @@ TEST(Mp3Loader, GaplessFilesKeepTheSourceLength) {
         ASSERT_TRUE(sh("sox -D -r " + r + " -n -r " + r + " -c " + std::to_string(c.channels) +
                        " -b 16 " + source + " synth " + std::to_string(c.frames) +
                        "s sine 300 sine 500 gain -12"));
-        std::string command = c.encode;
-        command.replace(command.find("{i}"), 3, source);
-        command.replace(command.find("{o}"), 3, mp3);
-        ASSERT_TRUE(sh(command));
+        ASSERT_TRUE(sh(sound_tools::filled(c.encode, {{"{i}", source}, {"{o}", mp3}})));
         const std::string raw = dir.file("ffmpeg.raw");
         ASSERT_TRUE(sh("ffmpeg -v error -y -i " + mp3 + " -f s16le " + raw));
 

@@ -40,10 +40,7 @@ TEST(OpusLoader, EncodedFilesMatchOpusdec) {
         // Quiet enough that no sample clips: the two decoders clip apart.
         ASSERT_TRUE(sh("sox -D -n -r 44100 -c " + std::to_string(c.channels == 1 ? 2 : c.channels) +
                        " -b 16 " + source + " synth 0.5 sine 300 sine 500 gain -12"));
-        std::string command = c.encode;
-        command.replace(command.find("{i}"), 3, source);
-        command.replace(command.find("{o}"), 3, opus);
-        ASSERT_TRUE(sh(command));
+        ASSERT_TRUE(sh(sound_tools::filled(c.encode, {{"{i}", source}, {"{o}", opus}})));
         ASSERT_TRUE(sh("opusdec --quiet --rate 48000 " + opus + " " + decoded))
             << "opusdec is needed";
         std::unique_ptr<AudioSample> s(loadOpus(opus));

@@ -50,29 +50,16 @@ const Encoding kEncodings[] = {
            " && opusenc --quiet --bitrate 24 {d} {o}.2 && cat {o}.1 {o}.2 > {o}"},
 };
 
-std::string replaced(std::string s, const std::string& key, const std::string& value) {
-    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
-        s.replace(at, key.size(), value);
-    return s;
-}
-
-std::vector<int16_t> readAll(SampleDecoder& d) {
-    std::vector<int16_t> out, piece(4096 * d.channels());
-    while (size_t got = d.read(piece.data(), 4096))
-        out.insert(out.end(), piece.begin(), piece.begin() + got * d.channels());
-    return out;
-}
-
 TEST(SampleDecoderSeek, DeepSeeksReadAsFromTheStart) {
     test_files::ScratchDir dir;
     for (const Encoding& e : kEncodings) {
         SCOPED_TRACE(e.name);
         const std::string path = dir.file(e.file);
-        ASSERT_TRUE(sound_tools::sh(replaced(replaced(e.command, "{o}", path), "{d}",
-                                             dir.file(std::string(e.file) + ".wav"))));
+        ASSERT_TRUE(sound_tools::sh(sound_tools::filled(
+            e.command, {{"{o}", path}, {"{d}", dir.file(std::string(e.file) + ".wav")}})));
         std::unique_ptr<SampleDecoder> d = openSampleDecoder(path);
         ASSERT_NE(d, nullptr);
-        const std::vector<int16_t> whole = readAll(*d);
+        const std::vector<int16_t> whole = sound_tools::decoded(*d, {4096});
         const unsigned ch = d->channels();
         const uint64_t n = d->frames();
         ASSERT_EQ(whole.size(), n * ch);

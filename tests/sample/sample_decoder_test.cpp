@@ -83,9 +83,7 @@ TEST(SampleDecoder, PiecesGiveWhatTheStoreKeeps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.file);
-        std::string command = c.command;
-        command.replace(command.find("{o}"), 3, path);
-        ASSERT_TRUE(sh(command));
+        ASSERT_TRUE(sh(sound_tools::filled(c.command, {{"{o}", path}})));
         const std::vector<int16_t> whole = stored(path);
         ASSERT_FALSE(whole.empty());
 

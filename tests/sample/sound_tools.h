@@ -1,5 +1,6 @@
-// The real tools that the loader tests compare with: their output read
-// back, and a record's samples as 16-bit words.
+// The real tools that the loader tests compare with: the commands that
+// write the fixtures, their output read back, and a record's or a
+// decoder's samples as 16-bit words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sample/audio_sample.h"
+#include "sample/sample_decoder.h"
 #include "sample/test_files.h"
 
 namespace sound_tools {
@@ -25,6 +29,20 @@ inline std::string output(const std::string& command) {
 // A shell command line, pipes included, run silently; true when it exits 0.
 inline bool sh(const std::string& command) {
     return test_files::run("{ " + command + "; }");
+}
+
+// The command with each placeholder of fills ({o}, {i}...) replaced by its
+// text wherever it stands, in the order given: the commands that write a
+// test's files.
+inline std::string filled(std::string command,
+                          std::initializer_list<std::pair<const char*, std::string>> fills) {
+    for (const auto& [key, text] : fills) {
+        const size_t length = std::strlen(key);
+        for (size_t at = command.find(key); at != std::string::npos;
+             at = command.find(key, at + text.size()))
+            command.replace(at, length, text);
+    }
+    return command;
 }
 
 // Frames, channels and rate of a file as sox reports them: the frames
@@ -56,6 +74,19 @@ inline std::vector<int16_t> words(const AudioSample& sample) {
     AudioSample copy(sample);
     if (copy.bitsPerSample() != 16 && !copy.bitsPerSample(16)) return {};
     return words(std::string(reinterpret_cast<const char*>(copy.data), copy.size));
+}
+
+// What a decoder gives from where it stands to its end, read in pieces of
+// these sizes in turn (frames), as words.
+inline std::vector<int16_t> decoded(SampleDecoder& decoder, const std::vector<size_t>& pieces) {
+    std::vector<int16_t> out, buffer;
+    for (size_t i = 0;; ++i) {
+        const size_t want = pieces[i % pieces.size()];
+        buffer.resize(want * decoder.channels());
+        const size_t got = decoder.read(buffer.data(), want);
+        out.insert(out.end(), buffer.begin(), buffer.begin() + got * decoder.channels());
+        if (got == 0) return out;
+    }
 }
 
 // A raw 16-bit file written by a reference decoder, as words.

@@ -57,12 +57,9 @@ struct Made {
 };
 
 std::string make(const ScratchDir& dir, const Made& m, const std::string& name) {
-    std::string command = m.command;
     const std::string path = dir.file(name);
-    for (size_t at; (at = command.find("{o}")) != std::string::npos;)
-        command.replace(at, 3, path);
-    for (size_t at; (at = command.find("{d}")) != std::string::npos;)
-        command.replace(at, 3, dir.file(""));
+    const std::string command =
+        sound_tools::filled(m.command, {{"{o}", path}, {"{d}", dir.file("")}});
     EXPECT_TRUE(sh(command)) << "could not run: " << command;
     return path;
 }

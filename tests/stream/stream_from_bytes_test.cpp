@@ -26,8 +26,7 @@ using namespace streamed_against_loaded;
 // The file written by command ({o}: its path) in dir.
 std::string made(test_files::ScratchDir& dir, const char* file, const char* command) {
     const std::string path = dir.file(file);
-    std::string line = command;
-    line.replace(line.find("{o}"), 3, path);
+    const std::string line = sound_tools::filled(command, {{"{o}", path}});
     EXPECT_TRUE(sound_tools::sh(line)) << line;
     return path;
 }

@@ -14,23 +14,15 @@ namespace {
 // line. Everything that interprets them goes through these two helpers.
 constexpr int kZeroLine8 = 128;
 
-int16_t loadInt16(const unsigned char* p) {
-    int16_t v;
+// A 16-bit or float sample read from and written to the record's bytes,
+// which need not be aligned for it.
+template <class T> T loadAt(const unsigned char* p) {
+    T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-void storeInt16(unsigned char* p, int16_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-float loadFloat(const unsigned char* p) {
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void storeFloat(unsigned char* p, float v) {
+template <class T> void storeAt(unsigned char* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -59,7 +51,7 @@ bool AudioSample::bitsPerSample(unsigned short target) {
         if (size > std::numeric_limits<uint32_t>::max() / 2) return false;
         unsigned char* converted = new unsigned char[size * 2u];
         for (uint32_t i = 0; i < size; ++i)
-            storeInt16(converted + 2u * i, sample_conversion::from8(data[i]));
+            storeAt(converted + 2u * i, sample_conversion::from8(data[i]));
         delete[] data;
         data = converted;
         size *= 2u;
@@ -74,7 +66,7 @@ bool AudioSample::bitsPerSample(unsigned short target) {
         // multiple of 4 holds nothing stale.
         unsigned char* converted = new unsigned char[newSize]();
         for (uint32_t i = 0; i < count; ++i)
-            storeInt16(converted + 2u * i, sample_conversion::floatTo16(loadFloat(data + 4u * i)));
+            storeAt(converted + 2u * i, sample_conversion::floatTo16(loadAt<float>(data + 4u * i)));
         delete[] data;
         data = converted;
         size = newSize;
@@ -102,18 +94,18 @@ void AudioSample::volume(float factor) {
     case 16:
         for (uint32_t i = 0; i + 1u < size; i += 2u) {
             const int v =
-                sample_conversion::scaleClamped(loadInt16(data + i), factor, -32768, 32767);
-            storeInt16(data + i, static_cast<int16_t>(v));
+                sample_conversion::scaleClamped(loadAt<int16_t>(data + i), factor, -32768, 32767);
+            storeAt(data + i, static_cast<int16_t>(v));
         }
         return;
     case 32:
         for (uint32_t i = 0; i + 3u < size; i += 4u) {
-            float v = loadFloat(data + i) * factor;
+            float v = loadAt<float>(data + i) * factor;
             if (v > 1.0f)
                 v = 1.0f;
             else if (v < -1.0f)
                 v = -1.0f;
-            storeFloat(data + i, v);
+            storeAt(data + i, v);
         }
         return;
     default:

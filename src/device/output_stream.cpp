@@ -206,7 +206,10 @@ DeviceAudioRt::DeviceAudioRt(unsigned nTracks, unsigned frequency, unsigned chun
 void DeviceAudioRt::fadeOut() noexcept {
     const uint32_t rate = outputRate.load();
     if (rate == 0 || chunkFrames == 0 || !streamRunning()) return;
-    if (engine.soundsPlaying() == 0 && engine.mixer().tailsAlive() == 0) return;
+    // Silent already when nothing plays and the last buffer mixed nothing:
+    // a sound cut just before (its tail still to start, or kept for a
+    // switch) was mixed in it.
+    if (engine.soundsPlaying() == 0 && engine.mixer().voicesHeard() == 0) return;
     masterVolume(0.0f, 0.0f, static_cast<float>(Mixer::kTailSeconds));
     // The fade, and after it the buffers queued at the server (which
     // closing the stream would drop), mixed from the first buffer that

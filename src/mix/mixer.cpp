@@ -671,7 +671,8 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
     unsigned n = 0, q = 0;
     collectVoices(context, frames, n, q);
     const unsigned mixed = holdOutgoing(context, frames, n);
-    mixRender(renderer, voices.get(), collectTails(mixed), context, out, frames);
+    const unsigned heard = collectTails(mixed);
+    mixRender(renderer, voices.get(), heard, context, out, frames);
     if (lines) {
         masterDone = frames >= masterFrames - masterDone ? masterFrames : masterDone + frames;
         for (int s = 0; s < 2; ++s)
@@ -710,6 +711,7 @@ void Mixer::mix(const MixContext& outer, short* out, unsigned frames) noexcept {
                            frames);
     }
     liveTails.store(tailCount, std::memory_order_relaxed);
+    heardVoices.store(heard, std::memory_order_relaxed);
     buffers.fetch_add(1, std::memory_order_seq_cst); // even: done
 }
 

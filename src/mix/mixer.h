@@ -160,6 +160,9 @@ class Mixer {
     bool dropTails() noexcept;
     // Tails playing after the last buffer (any thread).
     unsigned tailsAlive() const noexcept { return liveTails.load(std::memory_order_relaxed); }
+    // Voices mixed into the last buffer: sounds, outgoing sounds and tails
+    // (any thread). Not 0 while a cut sound's tail is still to start.
+    unsigned voicesHeard() const noexcept { return heardVoices.load(std::memory_order_relaxed); }
 
   private:
     // Copies the playing tracks into voices (those to mix) and held (the
@@ -243,6 +246,7 @@ class Mixer {
     std::atomic<uint32_t> drops{0};
     uint32_t dropsSeen = 0;
     std::atomic<unsigned> liveTails{0};
+    std::atomic<unsigned> heardVoices{0};
     // The masters: the values of the last frame mixed, and their ramp.
     bool masterKnown = false;
     uint32_t masterSerial = 0;

@@ -5,12 +5,12 @@
 
 Runs inside tests/support/with-pulse.sh at 48000 Hz. Has LUA play
 cuts_played.lua under tests/ecosystem/heard.py: a 100 Hz sine at 0.9 of
-full scale, cut thirteen times at phases it does not choose (the last by
-"destroy"). Every step between two frames of the recording, on either
-side, must stay within the sine's own largest step plus the tail's
+full scale, cut sixteen times at phases it does not choose (the last four
+by "destroy": while it plays, and right after a cut). Every step between
+two frames of the recording, on either side, must stay within the sine's own largest step plus the tail's
 (amplitude / n, n = 192 frames): a cut sound fades out over its next 4 ms
 instead of jumping to zero, which stepped by up to the amplitude. The
-recording must hold the thirteen sounds. A recording with a dropout (a
+recording must hold the sixteen sounds. A recording with a dropout (a
 step above that amid a sound: silence or frames skipped by a busy
 machine, where a cut is followed by silence) is taken again, at most N
 times (default 4).
@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from capture import read_frames  # noqa: E402
 
 RATE = 48000
-SOUNDS = 13
+SOUNDS = 16
 TAIL = 192
 
 

@@ -1,7 +1,7 @@
 -- Cuts a loud low sine (100 Hz at 0.9 of full scale) at arbitrary phases,
 -- each way a sound can be cut: soundStop, a soundStop that cuts a fade,
 -- soundStop of everything, sampleDestroy, and last "destroy" while it
--- plays. cut_steps.py checks the capture for clicks. The sleeps only space
+-- plays and right after each of the cuts. cut_steps.py checks the capture for clicks. The sleeps only space
 -- the cuts at phases the script does not choose.
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
@@ -27,6 +27,23 @@ for round = 1, 3 do
     ombrix.sleep(0.05)
   end
 end
-S.check(ombrix.soundLoop(s), "soundLoop failed")
-ombrix.sleep(0.1)
-ombrix.destroy()
+-- "destroy" while the sound plays, and right after each cut: the cut
+-- sound was heard in the last buffer, and its tail (or the sound itself,
+-- kept for a switch) still has to fade out. destroy used to close the
+-- stream at once when no sound played any more, cutting it off whole.
+local finals = {
+  function() end,
+  function(id) ombrix.soundStop(id) end,
+  function() ombrix.soundStop() end,
+  function() ombrix.sampleDestroy(s) end,
+}
+for n, before in ipairs(finals) do
+  if n > 1 then
+    S.check(ombrix.create(8, 48000, 256), "create failed")
+    s = sine()
+  end
+  local id = S.check(ombrix.soundLoop(s), "soundLoop failed")
+  ombrix.sleep(0.1 + 0.0071 * n)
+  before(id)
+  ombrix.destroy()
+end

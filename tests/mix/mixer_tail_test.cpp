@@ -213,6 +213,35 @@ TEST(MixerTail, ATailHoldsNoTrack) {
     }
 }
 
+// What the last buffer mixed, which "destroy" asks before it fades the
+// output: a sound cut since then still counts (its tail is to start), as
+// its tail does while it plays; nothing once the tail is over.
+TEST(MixerTail, TheLastBufferCountsTheCutSoundUntilItsTailIsOver) {
+    for (MixIsa isa : availableRenderers()) {
+        SCOPED_TRACE(rendererName(isa));
+        Mixing m(isa);
+        const unsigned s = m.store(std::vector<short>(64, 10000));
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 0u);
+        const unsigned a = m.engine.soundLoop(s, 1, 1, 0, 1);
+        m.engine.soundLoop(s, 1, 1, 0, 1);
+        m.render(100, 100);
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 2u);
+        m.engine.soundStop(a);
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 2u);
+        m.render(100, 100); // the other sound, and the tail
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 2u);
+        m.render(200, 100); // the tail is over after 192 frames
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 1u);
+        m.engine.soundStop();
+        EXPECT_EQ(m.engine.soundsPlaying(), 0u);
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 1u);
+        m.render(100, 100); // its tail alone
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 1u);
+        m.render(300, 100);
+        EXPECT_EQ(m.engine.mixer().voicesHeard(), 0u);
+    }
+}
+
 // A sound cut within 4 ms of its end ends there, as it would have; one
 // that ends by itself leaves no tail at all; a paused one has nothing to
 // fade.

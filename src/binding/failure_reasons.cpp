@@ -101,15 +101,18 @@ void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept 
         return;
     }
     if (const std::string* file = device.streamedFile(sample)) {
-        const LoadFailureNote note = loadFailure();
-        if (note.cause == LoadFailure::CannotOpen)
-            setLastError("%s: stream cannot be opened: %s", file->c_str(),
-                         std::strerror(note.error));
-        else
-            setLastError("%s: stream cannot be opened", file->c_str());
+        reportStreamNotOpened(*file);
         return;
     }
     setLastError("sample %u cannot be played", sample);
+}
+
+void reportStreamNotOpened(const std::string& file) noexcept {
+    const LoadFailureNote note = loadFailure();
+    if (note.cause == LoadFailure::CannotOpen)
+        setLastError("%s: stream cannot be opened: %s", file.c_str(), std::strerror(note.error));
+    else
+        setLastError("%s: stream cannot be opened", file.c_str());
 }
 
 void reportNoSound(const DeviceAudio& device, SoundRef ref) noexcept {

@@ -8,6 +8,7 @@
 #include "mix/sound_ref.h"
 
 #include <cstddef>
+#include <string>
 
 class DeviceAudio;
 
@@ -25,6 +26,9 @@ void reportBytesFailure(std::size_t size, const char* extension) noexcept;
 void reportNoSample(unsigned sample) noexcept;
 // soundPlay or soundLoop of sample returned 0.
 void reportSoundNotStarted(const DeviceAudio& device, unsigned sample) noexcept;
+// A streamed sample's file could not be opened again for a sound (a play,
+// or a seek's new stream): the cause the decoder noted, if it noted one.
+void reportStreamNotOpened(const std::string& file) noexcept;
 // The id names no playing sound, or the handle a sound that has ended.
 void reportNoSound(const DeviceAudio& device, SoundRef sound) noexcept;
 // An operation on sound returned false: it names no playing sound, or it

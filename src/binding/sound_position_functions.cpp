@@ -5,6 +5,7 @@
 #include "binding/last_error.h"
 #include "binding/lua_boundary.h"
 #include "device/device_audio.h"
+#include "sample/load_failure.h"
 
 namespace ombrix_lua {
 
@@ -36,17 +37,23 @@ int soundSeek(lua_State* L) {
     if (!device) return noDevice();
     const SoundRef sound = checkSound(L, 1);
     const double seconds = static_cast<double>(luaL_checknumber(L, 2));
+    // A streamed sound's seek opens its file again: what fails there is
+    // noted.
+    clearLoadFailure();
     const bool moved = guarded(L, "soundSeek", [&] { return device->soundSeek(sound, seconds); });
     if (moved) {
         clearLastError();
         return pushOneOrNothing(L, true);
     }
     double length = 0.0;
-    if (device->soundLength(sound, length))
+    const std::string* file = device->soundStreamedFile(sound);
+    if (!device->soundLength(sound, length))
+        reportNoSound(*device, sound);
+    else if (file && seconds >= 0.0 && seconds <= length)
+        reportStreamNotOpened(*file);
+    else
         setLastError("seconds %g outside sound %llu's 0 to %g", seconds,
                      static_cast<unsigned long long>(soundRefValue(sound)), length);
-    else
-        reportNoSound(*device, sound);
     return failed();
 }
 

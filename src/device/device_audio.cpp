@@ -119,6 +119,10 @@ const std::string* DeviceAudio::streamedFile(unsigned) const {
     return nullptr;
 }
 
+const std::string* DeviceAudio::soundStreamedFile(SoundRef) const {
+    return nullptr;
+}
+
 bool DeviceAudio::sleepRendered(uint64_t) {
     return false;
 }

@@ -100,6 +100,8 @@ class DeviceAudio {
     virtual unsigned tracksInUse() const;
     // The file a streamed sample's sounds decode, or null for any other id.
     virtual const std::string* streamedFile(unsigned sample) const;
+    // The file a playing streamed sound decodes, or null for any other.
+    virtual const std::string* soundStreamedFile(SoundRef sound) const;
     // Where a sound's envelope heads: kSoundHeard, kSoundPaused or
     // kSoundFadingOut, or kSoundNone when the id names no playing sound.
     enum SoundCourse { kSoundNone, kSoundHeard, kSoundPaused, kSoundFadingOut };

@@ -121,6 +121,11 @@ const std::string* DeviceAudioEngine::streamedFile(unsigned sample) const {
     return source ? &source->fileName : nullptr;
 }
 
+const std::string* DeviceAudioEngine::soundStreamedFile(SoundRef sound) const {
+    const StreamSource* source = engine.soundSource(sound);
+    return source ? &source->fileName : nullptr;
+}
+
 DeviceAudio::SoundCourse DeviceAudioEngine::soundCourse(SoundRef sound) const {
     if (engine.soundHandle(sound) == 0) return kSoundNone;
     const Track& track = engine.tracks().track(sound.id - 1);

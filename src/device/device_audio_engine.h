@@ -55,6 +55,7 @@ class DeviceAudioEngine : public DeviceAudio {
     unsigned trackCount() const override;
     unsigned tracksInUse() const override;
     const std::string* streamedFile(unsigned sample) const override;
+    const std::string* soundStreamedFile(SoundRef sound) const override;
     SoundCourse soundCourse(SoundRef sound) const override;
 
   protected:

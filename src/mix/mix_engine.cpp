@@ -13,6 +13,7 @@
 #include "sample/sample_decoder.h"
 #include "stream/precise_sleep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -30,12 +31,13 @@ int64_t steadyNanoseconds() {
 // The frame a seek to seconds lands on: the one at or before that time,
 // with a millionth of a frame's allowance so that k / rate, which a script
 // computes in doubles, lands on frame k. kNoFrame outside [0, length]
-// (NaN included).
+// (NaN included): a time within the frame after the last, which would
+// round down to the length, is past the sound too.
 uint32_t seekFrame(double seconds, uint32_t rate, uint32_t length) {
     if (!(seconds >= 0.0)) return kNoFrame;
-    const double frames = std::floor(seconds * rate + 1e-6);
-    if (!(frames <= static_cast<double>(length))) return kNoFrame;
-    return static_cast<uint32_t>(frames);
+    const double frames = seconds * rate + 1e-6;
+    if (!(frames <= static_cast<double>(length) + 2e-6)) return kNoFrame;
+    return static_cast<uint32_t>(std::min(std::floor(frames), static_cast<double>(length)));
 }
 
 } // namespace
@@ -250,6 +252,12 @@ bool MixEngine::soundLength(SoundRef sound, double& seconds) const {
     seconds =
         static_cast<double>(track.length.load(std::memory_order_relaxed)) / record->sampleRate;
     return true;
+}
+
+const StreamSource* MixEngine::soundSource(SoundRef sound) const {
+    if (table.handle(sound) == 0) return nullptr;
+    const uint32_t state = table.track(sound.id - 1).state.load(std::memory_order_acquire);
+    return streamed.source(sound.id - 1, trackStateGeneration(state));
 }
 
 bool MixEngine::soundSeek(SoundRef sound, double seconds) {

@@ -114,6 +114,9 @@ class MixEngine {
     // A playing sound's sample length in seconds; false when the id names
     // no playing sound.
     bool soundLength(SoundRef sound, double& seconds) const;
+    // What a playing streamed sound decodes from; null when the id names
+    // no playing sound or a loaded sample's.
+    const StreamSource* soundSource(SoundRef sound) const;
     // Moves a playing sound to seconds of its sample at the next buffer,
     // from the frame at (or just before) it with fraction 0; false, and
     // nothing changes, when the id names no playing sound or seconds lies

@@ -197,6 +197,12 @@ uint64_t StreamedSounds::missedFrames() const {
     return n;
 }
 
+const StreamSource* StreamedSounds::source(unsigned index, uint32_t generation) const {
+    for (const Playing& p : playing)
+        if (p.index == index && p.generation == generation) return &p.source;
+    return nullptr;
+}
+
 uint64_t StreamedSounds::missedFrames(unsigned index) const {
     for (const Playing& p : playing)
         if (p.index == index) return p.stream->missedFrames();

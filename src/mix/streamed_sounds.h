@@ -85,6 +85,9 @@ class StreamedSounds {
     uint64_t missedFrames() const;
     // Those of the sound playing on track index, while it plays.
     uint64_t missedFrames(unsigned index) const;
+    // What the sound of generation on track index decodes from, or null
+    // when that sound is not streamed (or has been retired).
+    const StreamSource* source(unsigned index, uint32_t generation) const;
 
   private:
     // A new stream of source for one sound from frame start, decoded there

@@ -514,6 +514,21 @@ H.run {
 o.sampleDestroy(quiet)
 o.sampleDestroy(gone)
 o.sampleDestroy(streamedBusy)
+-- A streamed sound whose file goes while it plays: a seek opens the file
+-- again and cannot, and says so (it used to say that the seconds lay
+-- outside the sound).
+local leavingWav = writeWav("leaving.wav", 1, 22050, 16, string.rep(u16(0), 22050))
+local leaving = o.sampleFromFile(leavingWav, 1, true)
+local leavingSound = o.soundLoop(leaving)
+os.remove(leavingWav)
+H.run {
+    { "a seek whose file has gone", o.soundSeek, { leavingSound, 0.5 }, nothing,
+        lastError = leavingWav .. ": stream cannot be opened: No such file or directory" },
+    { "outside the sound all the same", o.soundSeek, { leavingSound, 2 }, nothing,
+        lastError = "seconds 2 outside sound " .. leavingSound .. "'s 0 to 1" },
+    { "the sound plays on", o.soundStop, { leavingSound }, results(1), lastError = false },
+}
+o.sampleDestroy(leaving)
 
 -- "destroy" then "create": a new device with fresh ids and volumes.
 H.check("a sound plays before destroy", o.soundLoop(sec) ~= nil)

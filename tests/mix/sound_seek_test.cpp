@@ -141,7 +141,10 @@ TEST_P(SoundSeek, RefusedSeeksChangeNothing) {
     e.mix(300);
     plain.mix(300);
     const double length = 4000.0 / kRate;
-    for (double s : {-1e-9, -1.0, length + 1.5 / kRate, 1e300, -HUGE_VAL, HUGE_VAL, std::nan("")})
+    // Half a frame past the length used to round down to the length, and
+    // end the sound.
+    for (double s : {-1e-9, -1.0, length + 1.5 / kRate, length + 0.5 / kRate, length + 1e-9, 1e300,
+                     -HUGE_VAL, HUGE_VAL, std::nan("")})
         EXPECT_FALSE(e.engine.soundSeek(sound, s)) << s;
     EXPECT_FALSE(e.engine.soundSeek(0, 0.0));
     EXPECT_FALSE(e.engine.soundSeek(sound + 1, 0.0));

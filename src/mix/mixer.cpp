@@ -36,11 +36,19 @@ struct TrackCopy {
     uint32_t envelopeSerial;
     bool startSilent;
     bool armed;
+    // A sound the mixer has not mixed yet: its parameters as it was
+    // started, copied only then.
+    bool fresh;
+    float startVolumeLeft;
+    float startVolumeRight;
+    float startDisparity;
+    float startPitch;
+    uint32_t startRampSerial;
 };
 
 namespace {
 
-bool copyParameters(const Track& track, TrackCopy& p) noexcept {
+bool copyParameters(const Track& track, TrackCopy& p, bool fresh) noexcept {
     // Acquire loads throughout: seeing any value of a write in progress
     // means seeing its odd count too, so the second count differs.
     constexpr std::memory_order acquire = std::memory_order_acquire;
@@ -65,6 +73,14 @@ bool copyParameters(const Track& track, TrackCopy& p) noexcept {
         p.envelopeSerial = track.envelopeSerial.load(acquire);
         p.startSilent = track.startSilent.load(acquire);
         p.armed = track.armed.load(acquire);
+        p.fresh = fresh;
+        if (fresh) {
+            p.startVolumeLeft = track.startVolumeLeft.load(acquire);
+            p.startVolumeRight = track.startVolumeRight.load(acquire);
+            p.startDisparity = track.startDisparity.load(acquire);
+            p.startPitch = track.startPitch.load(acquire);
+            p.startRampSerial = track.startRampSerial.load(acquire);
+        }
         if (track.seq.load(std::memory_order_relaxed) == before) return true;
     }
     return false;
@@ -194,7 +210,11 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
             // From here, a sound not mixed in this buffer leaves no tail: it
             // is silent, and a cut of it has nothing to fade.
             TrackCopy p;
-            if (!copyParameters(track, p) || p.generation != trackStateGeneration(state) ||
+            // Not mixed yet: a change made since its start glides from the
+            // parameters it was started with.
+            const bool fresh = track.positionGeneration.load(std::memory_order_relaxed) !=
+                               trackStateGeneration(state);
+            if (!copyParameters(track, p, fresh) || p.generation != trackStateGeneration(state) ||
                 !p.sample) {
                 // Parameters changing under the copy, or of another start
                 // than the state we read (stopped and started again
@@ -277,6 +297,17 @@ bool Mixer::followRamps(uint32_t index, uint32_t state, const TrackCopy& p,
         r.done = 0;
         for (int j = 0; j < 4; ++j)
             r.from[j] = r.to[j] = target[j];
+        if (p.fresh && p.rampSerial != p.startRampSerial) {
+            // Changed before its first buffer: from its start, the change
+            // under way below, as it would be had a buffer come between.
+            const float startShift =
+                static_cast<float>(mixDisparityShift(context.outputRate, p.startDisparity));
+            const float start[4] = {p.startVolumeLeft, p.startVolumeRight, startShift,
+                                    p.startPitch};
+            r.rampSerial = p.startRampSerial;
+            for (int j = 0; j < 4; ++j)
+                r.from[j] = r.to[j] = start[j];
+        }
         r.envelopeSerial = p.envelopeSerial - 1; // its first request is new
         r.envelopeFrom = r.envelopeTo = p.startSilent ? 0.0f : 1.0f;
         r.envelopeFrames = 0;

@@ -52,6 +52,14 @@ struct Track {
     std::atomic<uint32_t> envelopeFrames{0};
     std::atomic<uint32_t> envelopeSerial{0};
     std::atomic<bool> startSilent{false};
+    // The sound's parameters as it was started, and rampSerial as its start
+    // left it: a change made before the mixer's first buffer of the sound
+    // overwrites the parameters above, and glides from these.
+    std::atomic<float> startVolumeLeft{0.0f};
+    std::atomic<float> startVolumeRight{0.0f};
+    std::atomic<float> startDisparity{0.0f};
+    std::atomic<float> startPitch{0.0f};
+    std::atomic<uint32_t> startRampSerial{0};
     // The sound was started right after a cut that may be held (see
     // holdable): the mixer keeps playing the cut sound until this one's
     // stream has its first frames, so that the two meet in one buffer.

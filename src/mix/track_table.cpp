@@ -88,8 +88,14 @@ unsigned TrackTable::start(const AudioSample* sample, float volumeLeft, float vo
         track.stream.store(stream, kParam);
         track.seekFrame.store(0, kParam);
         track.generation.store(generation, kParam);
-        track.rampSerial.store(track.rampSerial.load(std::memory_order_relaxed) + 1, kParam);
+        const uint32_t rampSerial = track.rampSerial.load(std::memory_order_relaxed) + 1;
+        track.rampSerial.store(rampSerial, kParam);
         track.rampFrames.store(0, kParam);
+        track.startVolumeLeft.store(volumeLeft, kParam);
+        track.startVolumeRight.store(volumeRight, kParam);
+        track.startDisparity.store(disparity, kParam);
+        track.startPitch.store(stored, kParam);
+        track.startRampSerial.store(rampSerial, kParam);
         track.envelope.store(kEnvelopePlay, kParam);
         track.envelopeFrames.store(fadeIn, kParam);
         track.envelopeSerial.store(track.envelopeSerial.load(std::memory_order_relaxed) + 1,

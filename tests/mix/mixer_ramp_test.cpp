@@ -172,6 +172,32 @@ std::vector<RampCase> cases() {
                      r.render(700, b);
                  },
                  pitchSum, pitchSum});
+    // A change made before the mixer's first buffer of the sound glides
+    // from the values the sound was started with, from its first frame
+    // (it used to take the new values at once).
+    c.push_back({"an update right after the start glides from the start's volumes",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned id = r.engine.soundLoop(level(r), 0.0f, 0.5f, 0, 1);
+                     r.engine.soundUpdate(id, 1.0f, 0.0f, 0, 1, kTen);
+                     r.render(700, b);
+                 },
+                 [](size_t i) { return kLevel * line(0, 1, i + 1, kN); },
+                 [](size_t i) { return kLevel * line(0.5, 0, i + 1, kN); }});
+    const auto pitchSumFromStart = [](size_t i) {
+        double at = 0;
+        for (size_t k = 1; k <= i; ++k)
+            at += line(1, 2, k, kN);
+        return at;
+    };
+    c.push_back({"a pitch glide asked right after the start starts at pitch 1",
+                 [](Mixing& r, unsigned b) {
+                     const unsigned id =
+                         r.engine.soundPlay(r.store(counting(4000)), 1.0f, 1.0f, 0, 1);
+                     r.engine.soundUpdate(id, 1.0f, 1.0f, 0, 2.0f, 0.001f);
+                     r.engine.soundUpdate(id, 1.0f, 1.0f, 0, 2.0f, kTen);
+                     r.render(700, b);
+                 },
+                 pitchSumFromStart, pitchSumFromStart});
     // 0.005 s at 48000 is a delay of 240 frames, reached by sliding.
     c.push_back(
         {"a disparity glide slides the right side's delay",

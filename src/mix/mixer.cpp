@@ -186,15 +186,19 @@ void Mixer::collectVoices(const MixContext& context, unsigned frames, unsigned& 
             // The sound heard in the last buffer was cut (stopped, its
             // sample destroyed, or replaced by a new start): its tail
             // plays on from here.
-            // A steady sound cut in a switch (any cut but one the script
-            // may not have held) goes on instead, as the track's outgoing
-            // sound, until holdOutgoing ends it.
+            // A sound heard whole cut in a switch (any cut but one the
+            // script may not have held) goes on instead, as the track's
+            // outgoing sound, until holdOutgoing ends it: at the volumes
+            // it had reached (a glide of them, or a fade-in, stops where
+            // it got), unless its pitch or disparity were gliding.
             TrackScratch& scratch = perTrack[index];
             const LastVoice& last = scratch.last;
             if (last.valid &&
                 (!trackStatePlaying(state) || trackStateGeneration(state) != last.generation)) {
                 const TrackRamp& r = scratch.ramp;
-                const bool steady = r.frames == 0 && r.envelopeFrames == 0 && r.envelopeTo == 1.0f;
+                const bool steady =
+                    r.envelopeTo == 1.0f &&
+                    (r.frames == 0 || (r.from[2] == r.to[2] && r.from[3] == r.to[3]));
                 if (steady &&
                     cutAfter(last.generation, track.plainCut.load(std::memory_order_seq_cst)))
                     keepOutgoing(index);
@@ -536,14 +540,17 @@ void Mixer::keepOutgoing(uint32_t index) noexcept {
     const TrackRamp& r = scratch.ramp;
     const Track& track = tracks.track(index);
     // Its frames, its place (which the track still holds: the mixer moves
-    // it to the new sound after this) and its steady gains, pitch and
-    // disparity. One still kept is replaced, its frames dropped.
+    // it to the new sound after this), the gains it had reached (its
+    // volumes' glide and its envelope rising, if under way, stopped
+    // there), its steady pitch and disparity. One still kept is replaced,
+    // its frames dropped.
     Outgoing& o = scratch.outgoing;
     o.voice = scratch.last.voice;
     o.voice.position = track.position.load(std::memory_order_relaxed);
     o.voice.fraction = track.fraction.load(std::memory_order_relaxed);
-    o.voice.volumeLeft = r.to[0];
-    o.voice.volumeRight = r.to[1];
+    const float envelope = reached(r.envelopeFrom, r.envelopeTo, r.envelopeDone, r.envelopeFrames);
+    o.voice.volumeLeft = reached(r.from[0], r.to[0], r.done, r.frames) * envelope;
+    o.voice.volumeRight = reached(r.from[1], r.to[1], r.done, r.frames) * envelope;
     o.voice.pitch = r.to[3];
     o.voice.disparity = r.disparity;
     o.voice.ramp = nullptr;

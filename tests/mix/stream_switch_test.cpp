@@ -60,6 +60,9 @@ struct Row {
     // The next sound: streamed (its decoder's time per read) or loaded.
     bool streamed;
     unsigned readMicros;
+    // How the outgoing sound's volumes move when it is stopped: steady, or
+    // gliding (a soundUpdate's ramp, a fade-in) still under way.
+    enum { Steady, Gliding, FadingIn } outgoing = Steady;
 };
 
 class StreamSwitch : public ::testing::TestWithParam<Row> {};
@@ -67,16 +70,25 @@ class StreamSwitch : public ::testing::TestWithParam<Row> {};
 TEST_P(StreamSwitch, NextSoundStartsInTheBufferTheStopTakesEffect) {
     const Row row = GetParam();
     MixParts parts(4, kRate, openSlow);
-    const unsigned outgoing = parts.addStreamed(slowName(kRate * 4, 0));
+    // A gliding one is loaded, at a level that no gain on the way makes 0.
+    const unsigned outgoing =
+        row.outgoing == Row::Steady
+            ? parts.addStreamed(slowName(kRate * 4, 0))
+            : storeWords(parts.samples, std::vector<short>(kRate * 4, 10000), 1, kRate);
     const unsigned incoming =
         row.streamed ? parts.addStreamed(slowName(kRate * 4, row.readMicros))
                      : storeWords(parts.samples, std::vector<short>(kRate * 4, 1000), 1, kRate);
     ASSERT_NE(outgoing, 0u);
     ASSERT_NE(incoming, 0u);
-    const unsigned a = parts.engine.soundLoop(outgoing, 1.0f, 0.0f, 0.0f, 1.0f);
+    const unsigned a = parts.engine.soundLoop(outgoing, 1.0f, 0.0f, 0.0f, 1.0f,
+                                              row.outgoing == Row::FadingIn ? 30.0f : 0.0f);
     ASSERT_EQ(a, 1u);
+    if (row.outgoing == Row::Gliding) {
+        ASSERT_TRUE(parts.engine.soundUpdate(SoundRef{a, 0}, 0.5f, 0.0f, 0.0f, 1.0f, 30.0f));
+    }
     // Until the outgoing sound plays whole buffers.
-    for (int i = 0; side(parts.mix(kBuffer), 0) != Side::Full; ++i) {
+    std::vector<short> before;
+    for (int i = 0; side(before = parts.mix(kBuffer), 0) != Side::Full; ++i) {
         ASSERT_LT(i, 2000) << "the outgoing stream never started";
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -107,6 +119,11 @@ TEST_P(StreamSwitch, NextSoundStartsInTheBufferTheStopTakesEffect) {
         EXPECT_EQ(side(buffers[i], 0), Side::Full) << "buffer " << i << " after the stop";
         EXPECT_EQ(side(buffers[i], 1), Side::Silent) << "buffer " << i << " after the stop";
     }
+    // A gliding one (a level) is kept at the gains it had reached, without
+    // a step.
+    if (row.outgoing != Row::Steady && first > 0) {
+        EXPECT_NEAR(buffers[0][0], before[before.size() - 2], 2);
+    }
     EXPECT_EQ(side(buffers[first], 1), Side::Full);
     EXPECT_EQ(side(buffers[first], 0), Side::Part) << "the outgoing sound's tail, alone";
     const std::vector<short> after = parts.mix(kBuffer);
@@ -114,18 +131,25 @@ TEST_P(StreamSwitch, NextSoundStartsInTheBufferTheStopTakesEffect) {
     EXPECT_EQ(side(after, 1), Side::Full);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StreamSwitch,
-                         ::testing::Values(Row{"no buffer between, decoder quick", 0, true, 0},
-                                           Row{"no buffer between, decoder slow", 0, true, 8000},
-                                           Row{"a buffer between, decoder slow", 1, true, 8000},
-                                           Row{"two buffers between, decoder quick", 2, true, 0},
-                                           Row{"a buffer between, loaded next sound", 1, false, 0}),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StreamSwitch,
+    ::testing::Values(Row{"no buffer between, decoder quick", 0, true, 0},
+                      Row{"no buffer between, decoder slow", 0, true, 8000},
+                      Row{"a buffer between, decoder slow", 1, true, 8000},
+                      Row{"two buffers between, decoder quick", 2, true, 0},
+                      Row{"a buffer between, loaded next sound", 1, false, 0},
+                      // Kept at the gains reached: a cut sound gliding used to
+                      // end at once, and a buffer of silence fell between.
+                      Row{"a buffer between, the cut sound gliding", 1, true, 8000, Row::Gliding},
+                      Row{"a buffer between, the cut sound fading in", 1, true, 8000,
+                          Row::FadingIn},
+                      Row{"no buffer between, the cut sound gliding", 0, false, 0, Row::Gliding}),
+    [](const ::testing::TestParamInfo<Row>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 // A stop the script follows with a sleep, not a play, takes effect at the
 // next buffer, as any stop (the sound's tail in it).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sample/byte_source.h"
+#include "sample/ogg_page_scan.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ namespace {
 constexpr int64_t kChunk = 65536;
 // The largest page: header, 255 lacing values of 255 bytes each.
 constexpr size_t kMaxPage = 27 + 255 + 255 * 255;
-// What a scan reads at a time. A chained stream is walked to its end, and
-// checking the pages' CRCs (libogg's) is most of that walk's time: reading
-// 64 KiB at a time rather than 4 KiB took a further fifth off (an 11 MB
-// chain of 23 Opus links: 9.6 ms to 8.1 ms), with the same pages found.
-constexpr size_t kReadSize = 65536;
 
 // An ogg_sync_state, cleared on every path.
 class Sync {
@@ -35,48 +31,6 @@ class Sync {
     Sync(const Sync&) = delete;
     Sync& operator=(const Sync&) = delete;
     ogg_sync_state state;
-};
-
-// The pages from an offset on, found as libogg's framing finds them from
-// there (CRC checked, whatever lies between them skipped).
-class PageScan {
-  public:
-    PageScan(ByteSource& source, int64_t from)
-        : source(source), offset(from), positioned(source.seek(from, SEEK_SET)) {}
-
-    // The next page and its offset; false at the end, or when the source
-    // cannot be read or memory runs out (then failed() says so).
-    bool next(ogg_page& page, int64_t& at) noexcept {
-        if (!positioned) return false;
-        for (;;) {
-            const long r = ogg_sync_pageseek(&sync.state, &page);
-            if (r < 0) {
-                offset -= r; // skipped bytes that are not a page
-                continue;
-            }
-            if (r > 0) {
-                at = offset;
-                offset += r;
-                return true;
-            }
-            char* buffer = ogg_sync_buffer(&sync.state, kReadSize);
-            if (!buffer) {
-                positioned = false;
-                return false;
-            }
-            const size_t n = source.read(buffer, kReadSize);
-            if (n == 0) return false;
-            ogg_sync_wrote(&sync.state, static_cast<long>(n));
-        }
-    }
-
-    bool failed() const { return !positioned; }
-
-  private:
-    ByteSource& source;
-    Sync sync;
-    int64_t offset;
-    bool positioned;
 };
 
 // The source's position, put back when the scope ends.
@@ -117,7 +71,7 @@ class Cut : public ByteSource {
 
 // The end of the last page read from the start; false when there is none.
 bool lastPageEnd(ByteSource& source, int64_t& end) {
-    PageScan scan(source, 0);
+    OggPageScan scan(source, 0);
     ogg_page page;
     int64_t at = 0;
     bool found = false;
@@ -134,7 +88,7 @@ bool lastPageEnd(ByteSource& source, int64_t& end) {
 // the end, and where that page ends. False when there is none in that
 // chunk.
 bool lastPage(ByteSource& source, long& serial, int64_t& end) {
-    PageScan scan(source, std::max<int64_t>(0, source.length() - kChunk));
+    OggPageScan scan(source, std::max<int64_t>(0, source.length() - kChunk));
     ogg_page page;
     int64_t at = 0;
     bool found = false;
@@ -149,7 +103,7 @@ bool lastPage(ByteSource& source, long& serial, int64_t& end) {
 // The serial numbers of the BOS pages from the first page on.
 std::vector<long> firstBosSerials(ByteSource& source) {
     std::vector<long> serials;
-    PageScan scan(source, 0);
+    OggPageScan scan(source, 0);
     ogg_page page;
     int64_t at = 0;
     while (scan.next(page, at) && ogg_page_bos(&page))
@@ -204,7 +158,7 @@ bool sharesAllOrNone(const std::vector<long>& a, const std::vector<long>& b) {
 bool cleanChain(ByteSource& source, const OggChainRules& rules, int64_t end) {
     Cut cut(source, end);
     std::vector<Link> links;
-    PageScan scan(source, 0);
+    OggPageScan scan(source, 0);
     ogg_page page;
     int64_t at = 0;
     bool previousBos = false;

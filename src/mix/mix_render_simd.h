@@ -115,16 +115,27 @@ inline bool sameBits(float a, float b) {
     return x == y;
 }
 
-// The volumes a route weighs a voice's frames by. A steady voice has one
-// per side for the whole chunk; a ramped one a gain per frame, which its
-// routes read from arrays indexed as the sums are (frame j of the range
-// they mix at [j]). from(j) is the same weights for a range starting j
-// frames later.
+// The volumes a route weighs a voice's frames by: one per side for the
+// whole chunk (a steady voice), or a gain per frame (a ramped one,
+// LineGains below), which the route forms on its lanes as it mixes.
+// lanes(j) gives the weights of frames j .. j + W - 1 of the range mixed
+// (left() and right()), and next() moves them on by a block, for a loop
+// over blocks; lanesLeft(j) and lanesRight(j) give them at any j, atLeft(j)
+// and atRight(j) at frame j alone. from(j) is the same weights for a range
+// starting j frames later.
 template <class Ops> struct SteadyGains {
+    using F = typename Ops::F;
     float left;
     float right;
-    MIX_BLOCK typename Ops::F lanesLeft(unsigned) const { return Ops::fset(left); }
-    MIX_BLOCK typename Ops::F lanesRight(unsigned) const { return Ops::fset(right); }
+    struct Lanes {
+        F l, r;
+        MIX_BLOCK F left() const { return l; }
+        MIX_BLOCK F right() const { return r; }
+        MIX_BLOCK void next() {}
+    };
+    MIX_BLOCK Lanes lanes(unsigned) const { return {Ops::fset(left), Ops::fset(right)}; }
+    MIX_BLOCK F lanesLeft(unsigned) const { return Ops::fset(left); }
+    MIX_BLOCK F lanesRight(unsigned) const { return Ops::fset(right); }
     float atLeft(unsigned) const { return left; }
     float atRight(unsigned) const { return right; }
     SteadyGains from(unsigned) const { return *this; }
@@ -136,41 +147,176 @@ template <class Ops> inline SteadyGains<Ops> steadyGains(const MixVoice& v) {
     return {v.volumeLeft, v.volumeRight};
 }
 
-template <class Ops> struct FrameGains {
-    const float* left;
-    const float* right; // the left ones when both sides have the same
-    MIX_BLOCK typename Ops::F lanesLeft(unsigned j) const { return Ops::fload(left + j); }
-    MIX_BLOCK typename Ops::F lanesRight(unsigned j) const { return Ops::fload(right + j); }
-    float atLeft(unsigned j) const { return left[j]; }
-    float atRight(unsigned j) const { return right[j]; }
-    FrameGains from(unsigned j) const { return {left + j, right + j}; }
-    bool same() const { return left == right; }
+// A ramped voice's gains over a piece of a chunk in which no line reaches
+// its last frame: each side's volume times the envelope, the product
+// mixRampedFrame forms, each factor a line's value (from + delta * (k *
+// inverse), mixLineAt's arithmetic) or one value throughout. The routes
+// form them in their loops, the lines' numbers held in registers and the
+// counts of a block's lanes stepped on from block to block, instead of
+// reading them from memory.
+//
+// A line at frame j of the range is at count k0 + j. The two volumes are
+// of one ramp, one count for both. A factor that stays at one value is
+// either the product's other factor (a scale), or, where the other moves
+// as well, a line of delta 0, which gives that value (-0 aside, which
+// gives +0; it weighs a frame to a zero of the other sign, which adds the
+// same to the sums: they start at +0 and never hold -0).
+//
+// The usual ramp, one line for both sides and nothing to scale it by
+// (SharedGains), is small enough to be passed in registers, and takes no
+// copy through memory from route to route.
+
+// A line's numbers on the lanes, and its value at counts k.
+template <class Ops> struct LaneLine {
+    typename Ops::F from, delta, inverse;
+    MIX_BLOCK typename Ops::F at(typename Ops::I k) const {
+        return Ops::add(from, Ops::mul(delta, Ops::mul(Ops::cvtif(k), inverse)));
+    }
+};
+
+template <class Ops> MIX_BLOCK LaneLine<Ops> laneLine(float from, float delta, float inverse) {
+    return {Ops::fset(from), Ops::fset(delta), Ops::fset(inverse)};
+}
+
+// The counts k .. k + W - 1 on the lanes, and k moved on by a block.
+template <class Ops> MIX_BLOCK typename Ops::I laneCounts(uint32_t k) {
+    return Ops::iadd(Ops::iset(static_cast<int32_t>(k)), Ops::iramp());
+}
+
+template <class Ops> MIX_BLOCK typename Ops::I nextCounts(typename Ops::I k) {
+    return Ops::iadd(k, Ops::iset(static_cast<int32_t>(Ops::kLanes)));
+}
+
+inline float lineValue(uint32_t k, float inverse, float from, float delta) {
+    return from + delta * (static_cast<float>(k) * inverse);
+}
+
+// One line for both sides, unscaled: the volumes glide alike with the
+// envelope at exactly 1, or the envelope moves alone with both volumes
+// exactly 1 (a product by exactly 1 leaves the line's value as it is).
+template <class Ops> struct SharedGains {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    uint32_t k0;
+    float inverse;
+    float lineFrom, lineDelta;
+
+    struct Lanes {
+        I k;
+        LaneLine<Ops> line;
+        MIX_BLOCK F left() const { return line.at(k); }
+        MIX_BLOCK F right() const { return line.at(k); }
+        MIX_BLOCK void next() { k = nextCounts<Ops>(k); }
+    };
+    MIX_BLOCK Lanes lanes(unsigned j) const {
+        return {laneCounts<Ops>(k0 + j), laneLine<Ops>(lineFrom, lineDelta, inverse)};
+    }
+    MIX_BLOCK F lanesLeft(unsigned j) const { return lanes(j).left(); }
+    MIX_BLOCK F lanesRight(unsigned j) const { return lanes(j).left(); }
+    float atLeft(unsigned j) const { return lineValue(k0 + j, inverse, lineFrom, lineDelta); }
+    float atRight(unsigned j) const { return atLeft(j); }
+    SharedGains from(unsigned j) const { return {k0 + j, inverse, lineFrom, lineDelta}; }
+    bool same() const { return true; }
+};
+
+// Envelope false: one line per side, each times a scale: the volumes
+// glide, times the envelope's value; or the envelope moves alone, times
+// each side's volume (the same product: the factors commute). Envelope
+// true: both move, each side's volume line times the envelope's line.
+template <class Ops, bool Envelope> struct LineGains {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    uint32_t k0;
+    float inverse;
+    float fromLeft, deltaLeft;
+    float fromRight, deltaRight;
+    // Envelope false: each side's scale.
+    float scaleLeft, scaleRight;
+    // Envelope true: the envelope's line.
+    uint32_t envelopeK0;
+    float envelopeInverse, envelopeFrom, envelopeDelta;
+
+    struct Lanes {
+        I k, envelopeK;
+        LaneLine<Ops> lineLeft, lineRight, envelope;
+        F scaleLeft, scaleRight;
+        MIX_BLOCK F side(const LaneLine<Ops>& line, F scale) const {
+            const F v = line.at(k);
+            return Ops::mul(v, Envelope ? envelope.at(envelopeK) : scale);
+        }
+        MIX_BLOCK F left() const { return side(lineLeft, scaleLeft); }
+        MIX_BLOCK F right() const { return side(lineRight, scaleRight); }
+        MIX_BLOCK void next() {
+            k = nextCounts<Ops>(k);
+            if (Envelope) envelopeK = nextCounts<Ops>(envelopeK);
+        }
+    };
+    MIX_BLOCK Lanes lanes(unsigned j) const {
+        Lanes l{};
+        l.k = laneCounts<Ops>(k0 + j);
+        l.lineLeft = laneLine<Ops>(fromLeft, deltaLeft, inverse);
+        l.lineRight = laneLine<Ops>(fromRight, deltaRight, inverse);
+        if (Envelope) {
+            l.envelopeK = laneCounts<Ops>(envelopeK0 + j);
+            l.envelope = laneLine<Ops>(envelopeFrom, envelopeDelta, envelopeInverse);
+        } else {
+            l.scaleLeft = Ops::fset(scaleLeft);
+            l.scaleRight = Ops::fset(scaleRight);
+        }
+        return l;
+    }
+    MIX_BLOCK F lanesLeft(unsigned j) const { return lanes(j).left(); }
+    MIX_BLOCK F lanesRight(unsigned j) const { return lanes(j).right(); }
+
+    float sideAt(unsigned j, float from, float delta, float scale) const {
+        const float v = lineValue(k0 + j, inverse, from, delta);
+        return v * (Envelope
+                        ? lineValue(envelopeK0 + j, envelopeInverse, envelopeFrom, envelopeDelta)
+                        : scale);
+    }
+    float atLeft(unsigned j) const { return sideAt(j, fromLeft, deltaLeft, scaleLeft); }
+    float atRight(unsigned j) const { return sideAt(j, fromRight, deltaRight, scaleRight); }
+    LineGains from(unsigned j) const {
+        LineGains g = *this;
+        g.k0 += j;
+        g.envelopeK0 += j;
+        return g;
+    }
+    bool same() const {
+        return sameBits(fromLeft, fromRight) && sameBits(deltaLeft, deltaRight) &&
+               (Envelope || sameBits(scaleLeft, scaleRight));
+    }
 };
 
 // Adds count contiguous frames, starting at sample frame first, to both
-// sides (the fast path and unshifted whole-frame reads).
-template <class Ops, class G>
-void addRunBoth(const MixVoice& v, const G g, const MixContext& c, uint32_t first, unsigned count,
-                float* accL, float* accR) {
+// sides (the fast path and unshifted whole-frame reads). With masters of
+// exactly 1 (UnitMaster) their products are skipped, which leaves every
+// value as it is; Same: a mono voice with the same weights on both sides,
+// whose one contribution serves both.
+template <class Ops, bool UnitMaster, bool Same, class G>
+void runBoth(const MixVoice& v, const G g, const MixContext& c, uint32_t first, unsigned count,
+             float* accL, float* accR) {
     constexpr unsigned W = Ops::kLanes;
     const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
     const typename Ops::F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
-    const bool unitL = c.masterLeft == 1.0f, unitR = c.masterRight == 1.0f;
+    auto gains = g.lanes(0);
     unsigned j = 0;
     if (v.channels == 1) {
-        for (; j + W <= count; j += W) {
+        for (; j + W <= count; j += W, gains.next()) {
             const typename Ops::F x = Ops::loadMono(p + 2 * j);
-            const typename Ops::F gL = g.lanesLeft(j), gR = g.lanesRight(j);
-            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(x, unitL, mL, gL)));
-            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(x, unitR, mR, gR)));
+            const typename Ops::F cL = weigh<Ops>(x, UnitMaster, mL, gains.left());
+            const typename Ops::F cR = Same ? cL : weigh<Ops>(x, UnitMaster, mR, gains.right());
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
         }
     } else if (v.channels == 2) {
-        for (; j + W <= count; j += W) {
+        for (; j + W <= count; j += W, gains.next()) {
             typename Ops::F l, r;
             Ops::loadStereo(p + 4 * j, l, r);
-            const typename Ops::F gL = g.lanesLeft(j), gR = g.lanesRight(j);
-            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), weigh<Ops>(l, unitL, mL, gL)));
-            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), weigh<Ops>(r, unitR, mR, gR)));
+            const typename Ops::F cL = weigh<Ops>(l, UnitMaster, mL, gains.left());
+            const typename Ops::F cR = weigh<Ops>(r, UnitMaster, mR, gains.right());
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
         }
     }
     for (; j < count; ++j) {
@@ -181,29 +327,42 @@ void addRunBoth(const MixVoice& v, const G g, const MixContext& c, uint32_t firs
     }
 }
 
+template <class Ops, class G>
+void addRunBoth(const MixVoice& v, const G g, const MixContext& c, uint32_t first, unsigned count,
+                float* accL, float* accR) {
+    const bool unit = c.masterLeft == 1.0f && c.masterRight == 1.0f;
+    const bool same = v.channels == 1 && sameBits(c.masterLeft, c.masterRight) && g.same();
+    if (unit)
+        same ? runBoth<Ops, true, true>(v, g, c, first, count, accL, accR)
+             : runBoth<Ops, true, false>(v, g, c, first, count, accL, accR);
+    else
+        same ? runBoth<Ops, false, true>(v, g, c, first, count, accL, accR)
+             : runBoth<Ops, false, false>(v, g, c, first, count, accL, accR);
+}
+
 // Adds count contiguous frames, word w of each, to one side (the right one
-// when Right), weighed by that side's gains.
-template <class Ops, bool Right, class G>
-void addRunOne(const MixVoice& v, const G gains, uint32_t first, unsigned count, uint32_t w,
-               float master, float* acc) {
+// when Right), weighed by that side's gains; UnitMaster as for runBoth.
+template <class Ops, bool Right, bool UnitMaster, class G>
+void runOne(const MixVoice& v, const G gains, uint32_t first, unsigned count, uint32_t w,
+            float master, float* acc) {
     constexpr unsigned W = Ops::kLanes;
     const unsigned char* p = v.data + static_cast<size_t>(first) * v.channels * 2;
     const typename Ops::F m = Ops::fset(master);
-    const bool unit = master == 1.0f;
+    auto lanes = gains.lanes(0);
     unsigned j = 0;
     if (v.channels == 1) {
-        for (; j + W <= count; j += W) {
+        for (; j + W <= count; j += W, lanes.next()) {
             const typename Ops::F x = Ops::loadMono(p + 2 * j);
-            const typename Ops::F g = Right ? gains.lanesRight(j) : gains.lanesLeft(j);
-            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, unit, m, g)));
+            const typename Ops::F g = Right ? lanes.right() : lanes.left();
+            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, UnitMaster, m, g)));
         }
     } else if (v.channels == 2) {
-        for (; j + W <= count; j += W) {
+        for (; j + W <= count; j += W, lanes.next()) {
             typename Ops::F l, r;
             Ops::loadStereo(p + 4 * j, l, r);
             const typename Ops::F x = w ? r : l;
-            const typename Ops::F g = Right ? gains.lanesRight(j) : gains.lanesLeft(j);
-            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, unit, m, g)));
+            const typename Ops::F g = Right ? lanes.right() : lanes.left();
+            Ops::fstore(acc + j, Ops::add(Ops::fload(acc + j), weigh<Ops>(x, UnitMaster, m, g)));
         }
     }
     for (; j < count; ++j)
@@ -211,11 +370,23 @@ void addRunOne(const MixVoice& v, const G gains, uint32_t first, unsigned count,
             (mixWord(v, first + j, w) * master) * (Right ? gains.atRight(j) : gains.atLeft(j));
 }
 
+template <class Ops, bool Right, class G>
+void addRunOne(const MixVoice& v, const G gains, uint32_t first, unsigned count, uint32_t w,
+               float master, float* acc) {
+    if (master == 1.0f)
+        runOne<Ops, Right, true>(v, gains, first, count, w, master, acc);
+    else
+        runOne<Ops, Right, false>(v, gains, first, count, w, master, acc);
+}
+
 // Whole-frame reads for m frames: frame j of the chunk reads index
 // u = base + j (wrapping at 2^32); a looping voice reads u mod length, one
 // that does not loop reads u when it is below length and nothing else.
 // run(first, j, count) adds count contiguous sample frames from first.
-template <class Run> void wholeFrames(const MixVoice& v, uint32_t base, unsigned m, Run run) {
+// Taken by reference: a copy of its captures, stored just before, would be
+// read back wider than it was written, which stalls the load.
+template <class Run>
+void wholeFrames(const MixVoice& v, uint32_t base, unsigned m, const Run& run) {
     unsigned j = 0;
     while (j < m) {
         const uint32_t u = base + j;
@@ -337,8 +508,9 @@ unsigned interiorBlocks(const MixVoice& v, const G gains, const MixContext& c, u
     const F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
     const I shiftL = Ops::iset(offL), shiftR = Ops::iset(offR);
     F frame = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(c0)), Ops::iramp()));
+    auto lanes = gains.lanes(0);
     unsigned j = 0;
-    for (; j + W <= m; j += W, frame = Ops::add(frame, step)) {
+    for (; j + W <= m; j += W, frame = Ops::add(frame, step), lanes.next()) {
         const F q = Ops::add(fracV, Ops::mul(pitchV, frame));
         const I idx = Ops::cvtfi(q);
         const F f = Ops::sub(q, Ops::cvtif(idx));
@@ -346,17 +518,16 @@ unsigned interiorBlocks(const MixVoice& v, const G gains, const MixContext& c, u
         F a, b;
         Ops::interiorPair(v.data, Ops::iadd(idx, shiftL), Narrow, a, b);
         const F valueL = lerp<Ops>(g, f, a, b);
-        const F gL = gains.lanesLeft(j);
-        const F cL = weigh<Ops>(valueL, UnitMaster, mL, gL);
+        const F cL = weigh<Ops>(valueL, UnitMaster, mL, lanes.left());
         F cR;
         if (S == Sides::Same) {
             cR = cL;
         } else if (S == Sides::Shared) {
-            cR = weigh<Ops>(valueL, UnitMaster, mR, gains.lanesRight(j));
+            cR = weigh<Ops>(valueL, UnitMaster, mR, lanes.right());
         } else {
             Ops::interiorPair(v.data, Ops::iadd(idx, shiftR), Narrow, a, b);
             const F valueR = lerp<Ops>(g, f, a, b);
-            cR = weigh<Ops>(valueR, UnitMaster, mR, gains.lanesRight(j));
+            cR = weigh<Ops>(valueR, UnitMaster, mR, lanes.right());
         }
         Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
         Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
@@ -560,8 +731,9 @@ bool interpolate(const MixVoice& v, const G g, const MixContext& c, uint32_t c0,
     const F fracV = Ops::fset(v.fraction), pitchV = Ops::fset(v.pitch);
     const bool shared = offL == offR;
     const int32_t shiftL = laneShift(v, offL), shiftR = laneShift(v, offR);
+    auto lanes = g.lanes(0);
     unsigned j = 0;
-    for (; j + W <= m; j += W) {
+    for (; j + W <= m; j += W, lanes.next()) {
         const I frame = Ops::iadd(Ops::iset(static_cast<int32_t>(c0 + j)), Ops::iramp());
         const F q = Ops::add(fracV, Ops::mul(pitchV, Ops::cvtif(frame)));
         const I idx = Ops::cvtfi(q);
@@ -571,13 +743,13 @@ bool interpolate(const MixVoice& v, const G g, const MixContext& c, uint32_t c0,
             const SideRead<Ops> left = sideRead<Ops>(v, idx, shiftL);
             monoPair<Ops>(v, left, a, b);
             const F valueL = sideValue<Ops>(left, f, a, b);
-            addSide<Ops>(left, valueL, c.masterLeft, g.lanesLeft(j), accL + j);
+            addSide<Ops>(left, valueL, c.masterLeft, lanes.left(), accL + j);
             if (shared) {
-                addSide<Ops>(left, valueL, c.masterRight, g.lanesRight(j), accR + j);
+                addSide<Ops>(left, valueL, c.masterRight, lanes.right(), accR + j);
             } else {
                 const SideRead<Ops> right = sideRead<Ops>(v, idx, shiftR);
                 monoPair<Ops>(v, right, a, b);
-                addSide<Ops>(right, sideValue<Ops>(right, f, a, b), c.masterRight, g.lanesRight(j),
+                addSide<Ops>(right, sideValue<Ops>(right, f, a, b), c.masterRight, lanes.right(),
                              accR + j);
             }
         } else {
@@ -585,13 +757,13 @@ bool interpolate(const MixVoice& v, const G g, const MixContext& c, uint32_t c0,
             const SideRead<Ops> left = sideRead<Ops>(v, idx, shiftL);
             multiPairs<Ops>(v, left, words);
             addSide<Ops>(left, sideValue<Ops>(left, f, Ops::cvtif(words[0]), Ops::cvtif(words[2])),
-                         c.masterLeft, g.lanesLeft(j), accL + j);
+                         c.masterLeft, lanes.left(), accL + j);
             const SideRead<Ops> right = shared ? left : sideRead<Ops>(v, idx, shiftR);
             if (!shared) multiPairs<Ops>(v, right, words);
             // Two or more channels: the right side reads word 1.
             addSide<Ops>(right,
                          sideValue<Ops>(right, f, Ops::cvtif(words[1]), Ops::cvtif(words[3])),
-                         c.masterRight, g.lanesRight(j), accR + j);
+                         c.masterRight, lanes.right(), accR + j);
         }
     }
     referenceFrames(v, g.from(j), c, c0 + j, m - j, accL + j, accR + j);
@@ -803,10 +975,11 @@ void prefetchVoice(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned
 //
 // A ramped voice goes through the routes above with a gain per frame and
 // side in place of its volumes: value * master, times the gain, the
-// products mixRampedFrame forms. Its chunk is cut where a line reaches its
-// last value; a piece in which every line stays at one value is a steady
-// voice at those gains, and takes the steady routes. A gliding voice is
-// read frame by frame, then weighed.
+// products mixRampedFrame forms, each gain formed where it is used
+// (LineGains). Its chunk is cut where a line reaches its last value; a
+// piece in which every line stays at one value is a steady voice at those
+// gains, and takes the steady routes. A gliding voice takes the glide's
+// blocks, weighed alike.
 
 // Whether a line's value moves at all: a delta of 0, or one that is not
 // finite (the value is then infinite or NaN throughout), leaves it at one
@@ -821,69 +994,30 @@ inline uint64_t lineRest(const MixLine& l) {
     return l.frames > l.done ? l.frames - l.done : 0;
 }
 
-inline bool sameLine(const MixLine& a, const MixLine& b) {
-    return sameBits(a.from, b.from) && sameBits(a.delta, b.delta) && a.done == b.done &&
-           a.frames == b.frames && sameBits(a.inverse, b.inverse);
-}
-
 // A line over a piece of the chunk: moving (its frames never reach past
-// the ramp's last, so none is clamped), or at one value throughout.
+// the ramp's last, so none is clamped), or at one value throughout. A copy
+// of the line: the loops that read it store to the sums, and a pointer
+// would make them load it again after every store.
 struct PieceLine {
-    const MixLine* line;
+    MixLine line;
     bool moves;
     float value;
 };
 
 inline PieceLine pieceLine(const MixLine& l, uint32_t first) {
     const bool moves = lineMoves(l) && first < lineRest(l);
-    return {&l, moves, moves ? 0.0f : mixLineAt(l, first)};
+    return {l, moves, moves ? 0.0f : mixLineAt(l, first)};
 }
 
 // The line's value on the lanes at frames i .. i + W - 1 of the buffer,
 // none of them past the ramp's last frame: mixLineAt's arithmetic.
 template <class Ops> MIX_BLOCK typename Ops::F lineLanes(const PieceLine& p, uint32_t i) {
     if (!p.moves) return Ops::fset(p.value);
-    const MixLine& l = *p.line;
+    const MixLine& l = p.line;
     const typename Ops::I k =
         Ops::iadd(Ops::iset(static_cast<int32_t>(l.done + i + 1)), Ops::iramp());
     return Ops::add(Ops::fset(l.from),
                     Ops::mul(Ops::fset(l.delta), Ops::mul(Ops::cvtif(k), Ops::fset(l.inverse))));
-}
-
-inline float lineAt(const PieceLine& p, uint32_t i) {
-    return p.moves ? mixLineAt(*p.line, i) : p.value;
-}
-
-// Writes the gains of frames first .. first + n - 1 of the buffer (at
-// [0] for the first): each side's volume line times the envelope. True
-// when both sides have the same lines, and so the same gains, written to
-// gainL alone.
-template <class Ops>
-bool fillGains(const MixRamp& r, uint32_t first, unsigned n, float* gainL, float* gainR) {
-    using F = typename Ops::F;
-    constexpr unsigned W = Ops::kLanes;
-    const PieceLine left = pieceLine(r.left, first), right = pieceLine(r.right, first);
-    const PieceLine envelope = pieceLine(r.envelope, first);
-    const bool same = sameLine(r.left, r.right);
-    // A product by exactly 1 leaves every value as it is.
-    const bool unitEnvelope = !envelope.moves && sameBits(envelope.value, 1.0f);
-    unsigned j = 0;
-    for (; j + W <= n; j += W) {
-        const uint32_t i = first + j;
-        const F e = lineLanes<Ops>(envelope, i);
-        const F l = lineLanes<Ops>(left, i);
-        Ops::fstore(gainL + j, unitEnvelope ? l : Ops::mul(l, e));
-        if (!same) {
-            const F g = lineLanes<Ops>(right, i);
-            Ops::fstore(gainR + j, unitEnvelope ? g : Ops::mul(g, e));
-        }
-    }
-    for (; j < n; ++j) {
-        const float e = lineAt(envelope, first + j);
-        gainL[j] = lineAt(left, first + j) * e;
-        if (!same) gainR[j] = lineAt(right, first + j) * e;
-    }
-    return same;
 }
 
 // ---- gliding voices ----
@@ -1051,9 +1185,30 @@ void renderGlide(const MixVoice& v, const MixRamp& r, const G g, const MixContex
         mixGlideFrame(v, r, c, first + j, g.atLeft(j), g.atRight(j), accL[j], accR[j]);
 }
 
+// A piece's frames through the routes (or the glide's blocks) at gains g.
+template <class Ops, class G>
+void renderPiece(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
+                 uint32_t first, unsigned n, float* accL, float* accR) {
+    if (r.glide)
+        renderGlide<Ops>(v, r, g, c, first, n, accL, accR);
+    else
+        renderVoice<Ops>(v, g, c, first, n, accL, accR);
+}
+
+// The count of a piece's first frame on a line, and a factor that stays at
+// one value as a line of delta 0.
+inline uint32_t lineCount(const MixLine& l, uint32_t first) {
+    return l.done + first + 1;
+}
+
+inline void lineOrValue(const PieceLine& p, float& from, float& delta) {
+    from = p.moves ? p.line.from : p.value;
+    delta = p.moves ? p.line.delta : 0.0f;
+}
+
 template <class Ops>
 void renderRamped(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned m, float* accL,
-                  float* accR, float* gainL, float* gainR) {
+                  float* accR) {
     const MixRamp& r = *v.ramp;
     // The pieces: cut where a volume, the envelope or a glide's shift
     // reaches its last value, and where the pitch stops gliding.
@@ -1079,25 +1234,63 @@ void renderRamped(const MixVoice& v, const MixContext& c, uint32_t c0, unsigned 
         const unsigned n = static_cast<unsigned>(cuts[p + 1] - cuts[p]);
         if (n == 0) continue;
         const unsigned off = first - c0;
-        float* const gL = gainL + off;
-        float* const gR = gainR + off;
-        const PieceLine left = pieceLine(r.left, first), rightLine = pieceLine(r.right, first);
+        float* const sumL = accL + off;
+        float* const sumR = accR + off;
+        const PieceLine left = pieceLine(r.left, first), right = pieceLine(r.right, first);
         const PieceLine envelope = pieceLine(r.envelope, first);
-        if (!left.moves && !rightLine.moves && !envelope.moves) {
+        if (!left.moves && !right.moves && !envelope.moves) {
             // Every gain at one value: the steady routes, at those gains.
-            const SteadyGains<Ops> g{left.value * envelope.value, rightLine.value * envelope.value};
-            if (r.glide)
-                renderGlide<Ops>(v, r, g, c, first, n, accL + off, accR + off);
-            else
-                renderVoice<Ops>(v, g, c, first, n, accL + off, accR + off);
+            const SteadyGains<Ops> g{left.value * envelope.value, right.value * envelope.value};
+            renderPiece<Ops>(v, r, g, c, first, n, sumL, sumR);
             continue;
         }
-        const bool same = fillGains<Ops>(r, first, n, gL, gR);
-        const FrameGains<Ops> g{gL, same ? gL : gR};
-        if (r.glide)
-            renderGlide<Ops>(v, r, g, c, first, n, accL + off, accR + off);
-        else
-            renderVoice<Ops>(v, g, c, first, n, accL + off, accR + off);
+        if (left.moves && right.moves &&
+            (left.line.done != right.line.done ||
+             !sameBits(left.line.inverse, right.line.inverse))) {
+            // The two volumes of one ramp share their count, always (the
+            // mixer makes them so): a view that did not would be mixed
+            // frame by frame.
+            for (unsigned j = 0; j < n; ++j)
+                mixRampedFrame(v, c, first + j, sumL[j], sumR[j]);
+            continue;
+        }
+        const MixLine& volumes = left.moves ? left.line : right.line;
+        if (envelope.moves && (left.moves || right.moves)) {
+            LineGains<Ops, true> g{};
+            g.k0 = lineCount(volumes, first);
+            g.inverse = volumes.inverse;
+            lineOrValue(left, g.fromLeft, g.deltaLeft);
+            lineOrValue(right, g.fromRight, g.deltaRight);
+            g.envelopeK0 = lineCount(envelope.line, first);
+            g.envelopeInverse = envelope.line.inverse;
+            g.envelopeFrom = envelope.line.from;
+            g.envelopeDelta = envelope.line.delta;
+            renderPiece<Ops>(v, r, g, c, first, n, sumL, sumR);
+            continue;
+        }
+        // One line: the volumes', or the envelope's alone.
+        const MixLine& line = envelope.moves ? envelope.line : volumes;
+        LineGains<Ops, false> g{};
+        g.k0 = lineCount(line, first);
+        g.inverse = line.inverse;
+        if (envelope.moves) {
+            // Each side's steady volume scales the envelope.
+            g.fromLeft = g.fromRight = envelope.line.from;
+            g.deltaLeft = g.deltaRight = envelope.line.delta;
+            g.scaleLeft = left.value;
+            g.scaleRight = right.value;
+        } else {
+            // Each volume times the envelope's value.
+            lineOrValue(left, g.fromLeft, g.deltaLeft);
+            lineOrValue(right, g.fromRight, g.deltaRight);
+            g.scaleLeft = g.scaleRight = envelope.value;
+        }
+        if (g.same() && sameBits(g.scaleLeft, 1.0f)) {
+            const SharedGains<Ops> shared{g.k0, g.inverse, g.fromLeft, g.deltaLeft};
+            renderPiece<Ops>(v, r, shared, c, first, n, sumL, sumR);
+            continue;
+        }
+        renderPiece<Ops>(v, r, g, c, first, n, sumL, sumR);
     }
 }
 
@@ -1111,10 +1304,6 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
     alignas(kCacheLine) float sums[2 * kChunk + kGap];
     float* accL = sums;
     float* accR = sums + kChunk + kGap;
-    // A ramped voice's gains, laid out alike.
-    alignas(kCacheLine) float gainSums[2 * kChunk + kGap];
-    float* gainL = gainSums;
-    float* gainR = gainSums + kChunk + kGap;
     for (uint64_t c0 = 0; c0 < frames; c0 += kChunk) {
         const unsigned m =
             static_cast<unsigned>(frames - c0 < kChunk ? frames - c0 : uint64_t{kChunk});
@@ -1127,8 +1316,7 @@ void renderSimd(const MixVoice* voices, unsigned nVoices, const MixContext& c, s
             if (t + kPrefetchAhead < nVoices)
                 prefetchVoice<Ops>(voices[t + kPrefetchAhead], c, static_cast<uint32_t>(c0), m);
             if (voices[t].ramp) {
-                renderRamped<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR, gainL,
-                                  gainR);
+                renderRamped<Ops>(voices[t], c, static_cast<uint32_t>(c0), m, accL, accR);
                 ++t;
                 continue;
             }

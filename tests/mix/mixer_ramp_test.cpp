@@ -248,6 +248,78 @@ TEST(MixerRamps, EveryRendererWritesTheReferenceBits) {
         }
 }
 
+// A ramped voice through every route of the vector renderers, its gains
+// formed on the lanes: the reference bits, whichever factor of the gains
+// moves. Noise, so that every frame and side differs.
+struct RouteRow {
+    const char* name;
+    uint16_t channels;
+    unsigned frames; // of the sample
+    float pitch;
+    float disparity;
+    float masterLeft, masterRight;
+    // Started with this fade-in (0: none), then after 300 frames updated to
+    // these volumes over 10 ms, then after 300 more stopped with this fade.
+    float fadeIn;
+    float left0, right0, left1, right1;
+    float fadeOut;
+};
+
+std::vector<short> noise(size_t n, uint32_t seed) {
+    std::vector<short> w(n);
+    for (short& x : w) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<short>(static_cast<int>(seed >> 16) % 20000 - 10000);
+    }
+    return w;
+}
+
+const RouteRow kRouteRows[] = {
+    {"mono at pitch 1, both volumes alike", 1, 4000, 1, 0, 1, 1, 0, 0.5f, 0.5f, 0.25f, 0.25f, 0},
+    {"stereo at pitch 1, one side glides", 2, 4000, 1, 0, 1, 1, 0, 0.5f, 0.8f, 0.5f, 0.2f, 0},
+    {"mono with a disparity, the sides apart", 1, 4000, 1, 0.003f, 1, 1, 0, 0.9f, 0.1f, 0.2f, 0.7f,
+     0.004f},
+    {"mono at pitch 0.77, a glide inside a fade-in", 1, 4000, 0.77f, 0, 1, 1, 0.02f, 0.5f, 0.5f,
+     1.0f, 0.3f, 0.005f},
+    {"stereo at pitch 0.77 with a disparity (masked)", 2, 4000, 0.77f, -0.002f, 1, 1, 0.005f, 0.6f,
+     0.6f, 0.1f, 0.9f, 0.01f},
+    {"a short loop at pitch 0.77 (laps)", 1, 300, 0.77f, 0.001f, 1, 1, 0.01f, 1.0f, 0.5f, 0.5f,
+     1.0f, 0.003f},
+    {"pitch 1.3, masters of 0.5 and 0.7", 1, 4000, 1.3f, 0, 0.5f, 0.7f, 0.004f, 0.4f, 0.4f, 0.8f,
+     0.8f, 0.002f},
+    {"a side held at -0 while the other glides", 1, 4000, 1, 0, 1, 1, 0.003f, -0.0f, 0.5f, -0.0f,
+     1.0f, 0.004f},
+    {"fades alone at volumes of 1", 1, 4000, 0.77f, 0, 1, 1, 0.01f, 1, 1, 1, 1, 0.01f},
+};
+
+TEST(MixerRamps, EveryRouteWeighsARampedVoiceAsTheReference) {
+    for (const RouteRow& row : kRouteRows)
+        for (unsigned buffer : {64u, 250u, 1024u}) {
+            auto play = [&](Mixing& m) {
+                m.context.masterLeft = row.masterLeft;
+                m.context.masterRight = row.masterRight;
+                const unsigned s =
+                    m.store(noise(size_t{row.frames} * row.channels, row.frames), row.channels);
+                const unsigned id = m.engine.soundLoop(s, row.left0, row.right0, row.disparity,
+                                                       row.pitch, row.fadeIn);
+                m.render(300, buffer);
+                m.engine.soundUpdate(id, row.left1, row.right1, row.disparity, row.pitch, kTen);
+                m.render(300, buffer);
+                m.engine.soundStop(id, row.fadeOut);
+                m.render(1200, buffer);
+            };
+            Mixing reference(MixIsa::Scalar);
+            play(reference);
+            for (MixIsa isa : availableRenderers()) {
+                SCOPED_TRACE(std::string(row.name) + " on " + rendererName(isa) + ", buffers of " +
+                             std::to_string(buffer));
+                Mixing run(isa);
+                play(run);
+                EXPECT_EQ(run.out, reference.out);
+            }
+        }
+}
+
 // A fade-out holds the track, counted as playing, until its last frame;
 // then the track is free for the next sound.
 TEST(MixerRamps, AFadingSoundHoldsItsTrackUntilItIsSilent) {

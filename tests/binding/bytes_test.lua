@@ -193,7 +193,9 @@ else
         local f = assert(io.open("]] .. dir .. [[long.wav", "rb"))
         local id = ombrix.sampleFromBytes(f:read("*a"), "wav", 1, true)
         f:close()
-        assert(ombrix.soundLoop(id) and ombrix.soundPlay(id, 1, 1, 0, 2))
+        -- Pitch 0.5: the sound played once lasts 6 s, far beyond the sleep
+        -- below however slow the machine.
+        assert(ombrix.soundLoop(id) and ombrix.soundPlay(id, 1, 1, 0, 0.5))
         collectgarbage("collect")
         ombrix.sleep(0.3)
         io.stdout:write("playing=", ombrix.soundActive(), "\n")

@@ -238,7 +238,7 @@ H.run {
 local short = o.sampleFromMemory({ 0.1, 0.1, 0.1 }, 22050)
 H.check("a short sound starts", o.soundPlay(short) == 1)
 local ended = false
-for _ = 1, 400 do -- up to 4 s on a loaded machine
+for _ = 1, 3000 do -- up to 30 s on a loaded or emulated machine
     if o.soundActive() == 0 then ended = true break end
     o.sleep(0.01)
 end
@@ -342,10 +342,12 @@ H.run {
     { "sampleFromFile of 4 bits", o.sampleFromFile, { narrowWav }, nothing },
 }
 
--- Streamed samples: sampleFromFile's third argument true. Two seconds of
--- stereo, longer than a stream keeps in memory, so it really streams.
+-- Streamed samples: sampleFromFile's third argument true. Six seconds of
+-- stereo, longer than a stream keeps in memory, so it really streams, and
+-- long enough that the sound played once below still plays through its
+-- rows on a slow machine.
 local patternFrames = {}
-for i = 1, 44100 do
+for i = 1, 132300 do
     local v = (i * 37) % 2000 + 1
     patternFrames[i] = u16(v) .. u16(65536 - v)
 end
@@ -355,8 +357,8 @@ local streamedLong = o.sampleFromFile(longWav, 1, true)
 H.check("a streamed sample's id comes from the same counter", streamedLong == loadedLong + 1)
 H.run {
     { "sampleProperties of a streamed sample", o.sampleProperties, { streamedLong },
-        results(2, 2, 22050, 16) },
-    { "sampleProperties of the loaded one", o.sampleProperties, { loadedLong }, results(2, 2, 22050, 16) },
+        results(6, 2, 22050, 16) },
+    { "sampleProperties of the loaded one", o.sampleProperties, { loadedLong }, results(6, 2, 22050, 16) },
     { "streamed with a factor", o.sampleFromFile, { longWav, 0.5, true }, anId },
     { "streamed missing file", o.sampleFromFile, { tmpdir .. "/missing.wav", 1, true }, nothing },
     { "streamed without loader", o.sampleFromFile, { tmpdir .. "/x.xyz", 1, true }, nothing },
@@ -390,7 +392,7 @@ local shortWav = writeWav("short.wav", 1, 22050, 16, string.rep(u16(3000), 2205)
 local shortStreamed = o.sampleFromFile(shortWav, 1, true)
 H.check("a short streamed sound starts", o.soundPlay(shortStreamed) ~= nil)
 local shortEnded = false
-for _ = 1, 400 do
+for _ = 1, 3000 do
     if o.soundActive() == 0 then shortEnded = true break end
     o.sleep(0.01)
 end

@@ -1,31 +1,30 @@
 #!/usr/bin/env python3
 """Clicks at the cuts of cuts_played.lua, measured in the capture.
 
-    cut_steps.py [--retries N] -- LUA
+    cut_steps.py [--attempts N] -- LUA
 
 Runs inside tests/support/with-pulse.sh at 48000 Hz. Has LUA play
-cuts_played.lua under tests/ecosystem/heard.py: a 100 Hz sine at 0.9 of
-full scale, cut sixteen times at phases it does not choose (the last four
-by "destroy": while it plays, and right after a cut). Every step between
-two frames of the recording, on either side, must stay within the sine's own largest step plus the tail's
-(amplitude / n, n = 192 frames): a cut sound fades out over its next 4 ms
-instead of jumping to zero, which stepped by up to the amplitude. The
-recording must hold the sixteen sounds. A recording with a dropout (a
-step above that amid a sound: silence or frames skipped by a busy
-machine, where a cut is followed by silence) is taken again, at most N
-times (default 4).
+cuts_played.lua while the sink is recorded (record_scene in
+tests/support/capture.py): a 100 Hz sine at 0.9 of full scale, cut
+sixteen times at phases it does not choose (the last four by "destroy":
+while it plays, and right after a cut). Every step between two frames of
+the recording, on either side, must stay within the sine's own largest
+step plus the tail's (amplitude / n, n = 192 frames): a cut sound fades
+out over its next 4 ms instead of jumping to zero, which stepped by up to
+the amplitude. The recording must hold the sixteen sounds, and is judged
+once silence follows the last. A recording with a dropout (a step above
+that amid a sound: silence or frames skipped by a busy machine, where a
+cut is followed by silence; or a sound split in two by a long gap) is
+taken again, at most N recordings in all (default 5).
 """
 import argparse
 import math
 import os
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HEARD = os.path.join(HERE, "..", "ecosystem", "heard.py")
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from capture import read_frames  # noqa: E402
+from capture import Dropout, Incomplete, record_scene  # noqa: E402
 
 RATE = 48000
 SOUNDS = 16
@@ -38,19 +37,25 @@ def sine_step():
     return max(abs(w[(i + 1) % 480] - w[i]) for i in range(480)), max(abs(v) for v in w)
 
 
+# Silent frames that end a sound: a cut's tail fades to silence for good,
+# and the sounds lie 50 ms (2400 frames) apart or more. Silence this long
+# inside a sound splits it in two, which the count shows.
+APART = 400
+
+
 def judge(frames, bound):
-    """The number of runs of sound parted by at least 500 silent frames,
+    """The number of runs of sound parted by at least APART silent frames,
     the largest step at the end of a sound (where a cut ends it: silence
-    follows for 400 frames, or to the end of the recording) with its frame,
-    and whether a step above bound lies amid a sound instead, which only a
-    dropout makes (a run of silence or of frames skipped on a busy
+    follows for APART frames, or to the end of the recording) with its
+    frame, and whether a step above bound lies amid a sound instead, which
+    only a dropout makes (a run of silence or of frames skipped on a busy
     machine; a tail's last frames, near 0, may round to silence for a few
     frames at the sine's zero crossing, but then step by little)."""
     n = len(frames) // 2
     loud = [i for i in range(n) if frames[2 * i] or frames[2 * i + 1]]
-    count, last = 0, -500
+    count, last = 0, -APART
     for i in loud:
-        if i - last > 500:
+        if i - last > APART:
             count += 1
         last = i
     # The next loud frame after each frame.
@@ -65,18 +70,18 @@ def judge(frames, bound):
             if step > worst:
                 worst, at = step, i
             continue
-        silent_after = next_loud[i] >= min(n, i + 400)
+        silent_after = next_loud[i] >= min(n, i + APART)
         if silent_after:
             if step > worst:
                 worst, at = step, i
         else:
             dropout = True
-    return count, worst, at, dropout
+    return count, worst, at, dropout, (loud[-1] if loud else None)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--retries", type=int, default=4)
+    ap.add_argument("--attempts", type=int, default=5)
     ap.add_argument("cmd", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
@@ -84,29 +89,21 @@ def main():
         ap.error("give the Lua interpreter")
     own, amplitude = sine_step()
     bound = own + amplitude / TAIL + 1
-    work = tempfile.mkdtemp(prefix="ombrix-cuts.")
-    raw = os.path.join(work, "capture.raw")
-    try:
-        for attempt in range(args.retries + 1):
-            status = subprocess.run(
-                [sys.executable, HEARD, "--rate", str(RATE), "--min-seconds", "1.0",
-                 "--timeout", "30", "--save", raw, "--",
-                 cmd[0], os.path.join(HERE, "cuts_played.lua")]).returncode
-            if status != 0:
-                return status
-            frames = read_frames(raw)
-            count, worst, at, dropout = judge(frames, bound)
-            if count == SOUNDS and not dropout:
-                break
-            print("cut_steps.py: %d sounds heard%s: taking it again"
-                  % (count, ", a dropout amid one" if dropout else ""), file=sys.stderr)
-        else:
-            print("cut_steps.py: no recording without a dropout", file=sys.stderr)
-            return 1
-    finally:
-        if os.path.exists(raw):
-            os.unlink(raw)
-        os.rmdir(work)
+
+    def accept(frames):
+        count, worst, at, dropout, last = judge(frames, bound)
+        if dropout or count > SOUNDS:
+            raise Dropout("%d sounds heard%s" % (count, ", a step amid one" if dropout else ""))
+        # The last sound is whole once silence follows it.
+        if count < SOUNDS or last + APART >= len(frames) // 2:
+            raise Incomplete("%d of %d sounds heard" % (count, SOUNDS))
+        return worst, at
+
+    result = record_scene([cmd[0], os.path.join(HERE, "cuts_played.lua")], 1.0, accept, rate=RATE,
+                          attempts=args.attempts)
+    if result is None:
+        return 1
+    worst, at = result
     print("largest step %d at frame %d (at the end of a sound, or the largest amid one); "
           "the sine's own %d, the bound %.1f" % (worst, at, own, bound))
     if worst > bound:

@@ -6,7 +6,10 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
-S.check(ombrix.create(8, 48000, 256), "create failed")
+-- Buffers of 512 frames: a third of the 4 ms tails cross from one buffer
+-- into the next, and the stream keeps two of them queued (256 kept only
+-- 16 ms, which a busy machine outran in every recording).
+S.check(ombrix.create(8, 48000, 512), "create failed")
 local wave = {}
 for i = 1, 480 do wave[i] = 0.9 * math.sin(2 * math.pi * (i - 1) / 480) end
 local function sine() return S.check(ombrix.sampleFromMemory(wave, 48000), "sampleFromMemory failed") end
@@ -39,7 +42,7 @@ local finals = {
 }
 for n, before in ipairs(finals) do
   if n > 1 then
-    S.check(ombrix.create(8, 48000, 256), "create failed")
+    S.check(ombrix.create(8, 48000, 512), "create failed")
     s = sine()
   end
   local id = S.check(ombrix.soundLoop(s), "soundLoop failed")

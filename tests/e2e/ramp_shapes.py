@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The ramp shapes of ramps_played.lua, checked in the capture.
 
-    ramp_shapes.py [--retries N] -- LUA
+    ramp_shapes.py [--attempts N] -- LUA
 
 Runs inside tests/support/with-pulse.sh at 48000 Hz. Has LUA play
-ramps_played.lua under tests/ecosystem/heard.py and reads the recording's
-non-silent stretches. A counting sound paused and resumed must hold every
+ramps_played.lua while the sink is recorded (record_scene in
+tests/support/capture.py) and reads the recording's non-silent
+stretches, once silence follows the last. A counting sound paused and resumed must hold every
 frame once, in order, apart from the fades, and resume from the frame its
 pause's fade-out held it at. In the others, the frames must follow the formula of its
 ramps: a ramp towards gains g1 over n frames, starting where the output
@@ -13,18 +14,16 @@ first leaves what was expected so far, gives at its k-th frame
 g0 + (g1 - g0) * k / n of the level, g0 being the gains reached at the frame
 before; afterwards g1. Each frame may lie one 16-bit step below the exact
 value (the output is truncated) and not above it. A recording with a gap
-is taken again, at most N times (default 2).
+(silence amid a stretch, a stretch split in two, or counting frames
+skipped) is taken again, at most N recordings in all (default 5).
 """
 import argparse
 import os
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HEARD = os.path.join(HERE, "..", "ecosystem", "heard.py")
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from capture import read_frames  # noqa: E402
+from capture import Dropout, Incomplete, record_scene  # noqa: E402
 
 RATE = 48000
 LEVEL = 16383  # 0.5 as sampleFromMemory stores it
@@ -113,21 +112,45 @@ FRAMES = 20000  # of the counting sample: frame i holds i + 1
 EDGE = 240      # the default pause and resume fade, 0.005 s
 
 
+def counts_on(values, i):
+    """Whether values count up by one from i on, for 16 frames or to the
+    end."""
+    return all(values[k + 1] == values[k] + 1 for k in range(i, min(i + 16, len(values) - 1)))
+
+
+def skipped_count(values, start=0):
+    """Whether the count jumps forward somewhere from start on and goes on
+    counting from there: frames lost on the way (the stream ran dry on a
+    busy machine, or the recording lost them), not a pause or a resume,
+    which the fades and the join between the stretches show."""
+    return any(values[k] > values[k - 1] + 1 and counts_on(values, k)
+               for k in range(max(start, 1), len(values)))
+
+
 def counting_pair(frames, before, after, fade):
     """None when the two stretches of a paused and resumed counting sound
-    hold every frame once, apart from the fades; else what went wrong."""
+    hold every frame once, apart from the fades; DROPOUT for silence or
+    frames skipped inside either; else what went wrong."""
     a = [frames[2 * i] for i in range(*before)]
     b = [frames[2 * i] for i in range(*after)]
     for i in range(before[0], after[1]):
         if frames[2 * i] != frames[2 * i + 1]:
             return "the sides differ at frame %d: %s" % (i, frames[2 * i: 2 * i + 16])
+    # Silence inside a stretch (its ends are loud): every frame of the
+    # counting sound, faded or not, is at least 1.
+    if 0 in a or 0 in b:
+        return DROPOUT
     if fade == 0:
         if a + b != list(range(1, FRAMES + 1)):
+            if skipped_count(a) or skipped_count(b):
+                return DROPOUT
             return "frames lost or repeated: %d then %d frames, %s ... %s" % (len(a), len(b), a[-2:], b[:2])
         print("  paused after frame %d, resumed at frame %d exactly" % (len(a), b[0]))
         return None
     # The pause starts where the count first departs from the frame index.
     p = next((i for i, v in enumerate(a) if v != i + 1), len(a))
+    if p < len(a) and a[p] > p + 1 and counts_on(a, p):
+        return DROPOUT  # not a fade: frames skipped before the pause
     for k in range(1, fade + 1):
         i = p + k - 1
         want = (i + 1) * (1 - k / fade)
@@ -137,6 +160,8 @@ def counting_pair(frames, before, after, fade):
     for j, v in enumerate(b):
         want = (held + j + 1) * (min(j + 1, fade) / fade)
         if not fits(v, want):
+            if j >= fade and skipped_count(b, fade):
+                return DROPOUT
             return "after the resume, frame %d: %d against %.2f" % (j, v, want)
     if held + len(b) != FRAMES:
         return "%d frames after the resume, not %d" % (len(b), FRAMES - held)
@@ -144,42 +169,37 @@ def counting_pair(frames, before, after, fade):
     return None
 
 
+def judge(frames):
+    """The stretches and what is wrong with each (None when nothing is)."""
+    runs = stretches(frames)
+    # Closed by the silence after it: the last stretch is whole.
+    if len(runs) < len(STRETCHES) + 4 or runs[-1][1] + 1000 > len(frames) // 2:
+        raise Incomplete("%d of %d stretches heard" % (len(runs), len(STRETCHES) + 4))
+    if len(runs) > len(STRETCHES) + 4:
+        raise Dropout("%d stretches heard, not %d: a gap split one" % (len(runs), len(STRETCHES) + 4))
+    problems = [check(frames, first, end, start, ramps)
+                for (first, end), (start, ramps) in zip(runs, STRETCHES)]
+    k = len(STRETCHES)
+    problems.append(counting_pair(frames, runs[k], runs[k + 1], 0))
+    problems.append(counting_pair(frames, runs[k + 2], runs[k + 3], EDGE))
+    if DROPOUT in problems:
+        raise Dropout("silence or skipped frames in stretch %d" % (problems.index(DROPOUT) + 1))
+    return runs, problems
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--retries", type=int, default=2)
+    ap.add_argument("--attempts", type=int, default=5)
     ap.add_argument("cmd", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
     if len(cmd) != 1:
         ap.error("give the Lua interpreter")
-    work = tempfile.mkdtemp(prefix="ombrix-ramps.")
-    raw = os.path.join(work, "capture.raw")
-    try:
-        for attempt in range(args.retries + 1):
-            status = subprocess.run(
-                [sys.executable, HEARD, "--rate", str(RATE), "--min-seconds", "0.2",
-                 "--timeout", "30", "--save", raw, "--",
-                 cmd[0], os.path.join(HERE, "ramps_played.lua")]).returncode
-            if status != 0:
-                return status
-            frames = read_frames(raw)
-            runs = stretches(frames)
-            if len(runs) == len(STRETCHES) + 4:
-                problems = [check(frames, first, end, start, ramps)
-                            for (first, end), (start, ramps) in zip(runs, STRETCHES)]
-                k = len(STRETCHES)
-                problems.append(counting_pair(frames, runs[k], runs[k + 1], 0))
-                problems.append(counting_pair(frames, runs[k + 2], runs[k + 3], EDGE))
-                if DROPOUT not in problems:
-                    break
-            print("ramp_shapes.py: a gap in the recording: taking it again", file=sys.stderr)
-        else:
-            print("ramp_shapes.py: no recording without a gap", file=sys.stderr)
-            return 1
-    finally:
-        if os.path.exists(raw):
-            os.unlink(raw)
-        os.rmdir(work)
+    result = record_scene([cmd[0], os.path.join(HERE, "ramps_played.lua")], 0.2, judge, rate=RATE,
+                          attempts=args.attempts)
+    if result is None:
+        return 1
+    runs, problems = result
     failed = False
     for (first, end), problem in zip(runs[: len(STRETCHES)] + [runs[-4], runs[-2]], problems):
         print("stretch at frame %d, %d frames" % (first, end - first))

@@ -56,29 +56,42 @@ local streamed = S.check(ombrix.sampleFromFile(path, 1, true), "streaming failed
 
 -- Plays sample silently, seeks, waits until the position is past the seek,
 -- then turns it up: what is heard starts a little after the frame sought.
+-- A script held up past the allowance between two looks at the position
+-- (a busy machine) stops the silent sound, which nobody heard, and plays
+-- it again; the position shows the seek to the frame at every try.
 local function soughtHeard(sample, heard)
-  local sound = S.check(ombrix.soundPlay(sample, 0, 0), "soundPlay failed")
-  S.check(ombrix.soundSeek(sound, at / S.rate) == 1, "soundSeek failed")
-  local waited = 0
-  while true do
-    local seconds, paused = ombrix.soundPosition(sound)
-    S.check(seconds and paused == false, "the sound ended or paused")
-    S.check(seconds < at / S.rate + 0.2, "position %.4f ran past the allowance", seconds)
-    if seconds > at / S.rate then
-      -- Frame at, fraction 0, then whole buffers at pitch 1: the position
-      -- is the frame sought plus whole buffers, to the frame.
-      local buffers = (seconds * S.rate - at) / BUFFER
-      S.check(math.abs(buffers - math.floor(buffers + 0.5)) < 1e-6,
-        "position %.1f frames is not frame %d plus whole buffers", seconds * S.rate, at)
-      break
+  for try = 1, 5 do
+    local sound = S.check(ombrix.soundPlay(sample, 0, 0), "soundPlay failed")
+    S.check(ombrix.soundSeek(sound, at / S.rate) == 1, "soundSeek failed")
+    local waited, seconds = 0, nil
+    while true do
+      local paused
+      seconds, paused = ombrix.soundPosition(sound)
+      S.check(seconds and paused == false, "the sound ended or paused")
+      if seconds > at / S.rate then
+        -- Frame at, fraction 0, then whole buffers at pitch 1: the position
+        -- is the frame sought plus whole buffers, to the frame.
+        local buffers = (seconds * S.rate - at) / BUFFER
+        S.check(math.abs(buffers - math.floor(buffers + 0.5)) < 1e-6,
+          "position %.1f frames is not frame %d plus whole buffers", seconds * S.rate, at)
+        break
+      end
+      S.check(waited < 10, "the seek never showed in the position")
+      ombrix.sleep(0.002)
+      waited = waited + 0.002
     end
-    S.check(waited < 10, "the seek never showed in the position")
-    ombrix.sleep(0.002)
-    waited = waited + 0.002
+    if seconds < at / S.rate + 0.2 then
+      S.check(ombrix.soundUpdate(sound, 0.5, 1) == 1, "soundUpdate failed")
+      S.wait_idle()
+      S.wait_heard(heard)
+      return
+    end
+    io.stderr:write(string.format("seek_heard: position %.4f already past the allowance: try %d of 5\n",
+      seconds, try))
+    S.check(ombrix.soundStop(sound) == 1, "soundStop failed")
+    S.wait_idle()
   end
-  S.check(ombrix.soundUpdate(sound, 0.5, 1) == 1, "soundUpdate failed")
-  S.wait_idle()
-  S.wait_heard(heard)
+  error("the script was held up past the allowance at every try", 2)
 end
 soughtHeard(loaded, 1)
 soughtHeard(streamed, 2)

@@ -97,14 +97,19 @@ for _, row in ipairs(ROWS) do
   local id, ended, stopped = staleHandles()
   local now = S.check(ombrix.soundPlay(oneShotSample, 0.5, 0.25), "soundPlay failed")
   S.check(now == id, "the new sound took track %d, not %d", now, id)
-  local current = ombrix.soundHandle(now)
+  local current = S.check(ombrix.soundHandle(now), "no handle of the new sound")
   for _, h in ipairs({ ended, stopped }) do
     S.check(count(row.stale(h)) == 0, "%s answered through the stale handle %s", row.name, h)
     -- %.0f, not %d: Lua 5.1 formats %d through a C long, which has 32 bits on Windows.
     local why = string.format("sound %.0f has ended", h)
     S.check(ombrix.lastError() == why, "lastError says %s, not %q", tostring(ombrix.lastError()), why)
   end
-  S.check(ombrix.soundHandle(now) == current, "%s through a stale handle changed the new sound", row.name)
+  -- The new sound lasts 50 ms: on a slow machine it may have ended by
+  -- itself by now, and then the capture below, which must hear it whole,
+  -- is what shows that the stale calls left it alone.
+  local after = ombrix.soundHandle(now)
+  S.check(after == current or (after == nil and ombrix.soundActive() == 0),
+    "%s through a stale handle changed the new sound", row.name)
   heard = heard + 1
   S.wait_heard(heard)
   S.wait_idle()

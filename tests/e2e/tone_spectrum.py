@@ -2,19 +2,23 @@
 """A 1000 Hz tone in a 44100 Hz WAV, played on the real stack at 48000
 frames/s in buffers of 512 frames, measured in the capture.
 
-    tone_spectrum.py [--retries N] -- LUA
+    tone_spectrum.py [--attempts N] -- LUA
 
 Runs inside tests/support/with-pulse.sh at 48000 Hz. Writes the tone with
-sox, has LUA play resampled_tone.lua with it under
-tests/ecosystem/heard.py, and measures the recording's left side:
+sox, has LUA play resampled_tone.lua with it while the sink is recorded
+(record_scene in tests/support/capture.py), and measures the recording's
+left side:
 - the tone's frequency, from its rising zero crossings, within 0.01% of
   1000 Hz;
 - its spectrum: no line within 500 Hz of the tone above -60 dB relative to
   it (a read position that jumps once per buffer shows as lines at the
   buffer rate, 93.75 Hz, on either side; the images of linear
   interpolation lie further out).
-A recording with a gap (the stream ran dry on a busy machine) is taken
-again, at most N times (default 2). Exit status 0 when the tone is clean.
+A recording with a gap (silence inside the tone, or a rising zero crossing
+more than half a frame away from where the tone's own period puts it:
+frames skipped when the stream ran dry on a busy machine, or lost on the
+way to the recording) is taken again, at most N recordings in all
+(default 5). Exit status 0 when the tone is clean.
 """
 import argparse
 import array
@@ -26,9 +30,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HEARD = os.path.join(HERE, "..", "ecosystem", "heard.py")
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from capture import read_frames  # noqa: E402
+from capture import Dropout, record_scene  # noqa: E402
 
 RATE = 48000
 TONE = 1000.0
@@ -63,10 +66,10 @@ def fft(x):
     return a
 
 
-def measure(raw_path):
+def measure(frames):
     """(frequency, worst line dB, its frequency, line at -93.75 Hz dB, at
     +93.75 Hz dB), or None when the recording has a gap or is too short."""
-    x = read_frames(raw_path)[0::2]
+    x = frames[0::2]
     loud = [i for i, v in enumerate(x) if v]
     if not loud:
         return None
@@ -82,6 +85,12 @@ def measure(raw_path):
     # Rising zero crossings, placed between their two frames by linear
     # interpolation; the mean period over the whole recording.
     t = [k + (-x[k]) / (x[k + 1] - x[k]) for k in range(len(x) - 1) if x[k] < 0 <= x[k + 1]]
+    # A whole frame or more missing moves the next crossing by as much; the
+    # tone's own crossings lie within a small fraction of a frame of its
+    # period, however the mixer reads the sample.
+    period = RATE / TONE
+    if any(abs(b - a - period) > 0.5 for a, b in zip(t, t[1:])):
+        return None
     frequency = RATE * (len(t) - 1) / (t[-1] - t[0])
     mid = (len(x) - WINDOW) // 2
     a = (0.35875, 0.48829, 0.14128, 0.01168)  # Blackman-Harris: sidelobes below -92 dB
@@ -107,9 +116,17 @@ def measure(raw_path):
     return frequency, db(worst), worst * bin_hz, line(TONE - 93.75), line(TONE + 93.75)
 
 
+def accept(frames):
+    """The measures of a recording without a gap (measure)."""
+    result = measure(frames)
+    if result is None:
+        raise Dropout("a gap in the recording")
+    return result
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--retries", type=int, default=2)
+    ap.add_argument("--attempts", type=int, default=5)
     ap.add_argument("cmd", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     cmd = args.cmd[1:] if args.cmd[:1] == ["--"] else args.cmd
@@ -117,29 +134,16 @@ def main():
         ap.error("give the Lua interpreter")
     work = tempfile.mkdtemp(prefix="ombrix-tone.")
     wav = os.path.join(work, "tone.wav")
-    raw = os.path.join(work, "capture.raw")
     subprocess.run(["sox", "-D", "-n", "-r", "44100", "-b", "16", "-c", "1", wav,
                     "synth", str(SECONDS), "sine", str(TONE), "gain", "-6"], check=True)
     try:
-        for attempt in range(args.retries + 1):
-            status = subprocess.run(
-                [sys.executable, HEARD, "--rate", str(RATE), "--min-seconds", str(SECONDS - 0.5),
-                 "--timeout", "30", "--save", raw, "--",
-                 cmd[0], os.path.join(HERE, "resampled_tone.lua"), wav]).returncode
-            if status != 0:
-                return status
-            result = measure(raw)
-            if result is not None:
-                break
-            print("tone_spectrum.py: a gap in the recording: taking it again", file=sys.stderr)
-        else:
-            print("tone_spectrum.py: no recording without a gap", file=sys.stderr)
-            return 1
+        result = record_scene([cmd[0], os.path.join(HERE, "resampled_tone.lua"), wav], SECONDS - 0.5,
+                              accept, rate=RATE, attempts=args.attempts)
     finally:
-        for p in (wav, raw):
-            if os.path.exists(p):
-                os.unlink(p)
+        os.unlink(wav)
         os.rmdir(work)
+    if result is None:
+        return 1
     frequency, worst, at, below, above = result
     error = abs(frequency - TONE) / TONE
     print("tone %.4f Hz (%.5f%% off); worst line within 500 Hz %.1f dB at %.2f Hz; "

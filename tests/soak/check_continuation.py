@@ -4,7 +4,9 @@ non-silent frame to the last, every frame must equal the one PERIOD frames
 before it (a looping tone's own continuation), except that the capture may
 end with "destroy"'s fade: the continuation's next n = round(0.004 * 44100)
 frames, the k-th at (1 - k / n), then silence. Prints the frames checked
-and every gap or click found; exit status 1 when there is one.
+and every gap or click found; exit status 1 when there is a click (a
+wrong value), 2 when there are only dropouts (silence, or the tone going
+on from another of its frames), 0 when there is neither.
 
     check_continuation.py CAPTURE [PERIOD]
 """
@@ -65,10 +67,27 @@ if ending:
         del bad_runs[ending[0]:]
         print(f"continuation: ends fading out over the {TAIL} frames from frame {start}")
 
+# The reference is never 0: silence inside it, or the tone going on from
+# another of its frames, is a dropout (the stream ran dry, or frames were
+# skipped on the way); anything else is a click, a wrong value.
+one_period = list(left[first:first + period])
+
+
+def dropout_at(a):
+    if left[a] == 0:
+        return True
+    n = min(16, len(left) - a)
+    return any(all(left[a + k] == one_period[(p + k) % period] for k in range(n))
+               for p in range(period))
+
+
+clicks = [run for run in bad_runs if not dropout_at(run[0])]
 frames = last + 1 - first
 print(f"continuation: {frames} frames ({frames / 44100.0:.1f} s at 44100) checked, "
-      f"{len(bad_runs)} gaps or clicks")
+      f"{len(bad_runs) - len(clicks)} dropouts, {len(clicks)} clicks")
 for a, b in bad_runs[:20]:
-    print(f"  frames {a} to {b} ({(a - first) / 44100.0:.3f} s in): "
+    print(f"  {'click' if (a, b) in clicks else 'dropout'}: frames {a} to {b} "
+          f"({(a - first) / 44100.0:.3f} s in): "
           f"heard {list(left[a:a + 4])}, expected {list(left[a - period:a - period + 4])}")
-sys.exit(1 if bad_runs else 0)
+# 2: dropouts only, which a run on a less busy moment may not have.
+sys.exit(1 if clicks else 2 if bad_runs else 0)

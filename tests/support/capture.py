@@ -115,6 +115,37 @@ def read_frames(path):
     return data
 
 
+class GrowingCapture:
+    """The frames of a recording that is still being written, read on from
+    where the last read ended: a poll costs what arrived since, not the
+    whole file again."""
+
+    def __init__(self, path):
+        self.path = path
+        self.data = array.array("h")
+        self.offset = 0
+
+    def frames(self):
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            raw = f.read()
+        raw = raw[: len(raw) - len(raw) % 4]
+        more = array.array("h")
+        more.frombytes(raw)
+        if sys.byteorder != "little":
+            more.byteswap()
+        self.data.extend(more)
+        self.offset += len(raw)
+        return self.data
+
+
+def poll_pause(cost):
+    """The pause before the next look at a capture whose last look took
+    cost seconds: twice that, so that judging keeps at most a third of a
+    processor from the mixer on a small machine, and 20 ms at least."""
+    return max(0.02, 2 * cost)
+
+
 class Mismatch(Exception):
     def __init__(self, text, dropout=False):
         Exception.__init__(self, text)
@@ -159,9 +190,11 @@ def skipped(samples, n, at, frames, j, looping):
     frame after j (frames were lost on the way: the server skipped what
     came too late), for at least 16 frames."""
     length = len(frames)
-    want = min(16, n - at)
-    if want < 8:
-        return False
+    if n - at < 16:
+        # The frames that would show it are still on their way: deciding
+        # now would call a dropout a wrong value.
+        raise Incomplete("waiting for the frames after capture frame %d" % at)
+    want = 16
     got = (samples[2 * at], samples[2 * at + 1])
     later = range(length) if looping else range(j + 1, length)
     for k in later:
@@ -194,6 +227,26 @@ def tail_length(samples, n, at, frames, j):
         if any(abs(g - w * scale) > 1.01 for g, w in zip(got, want)):
             return k - 1
     return TAIL_FRAMES
+
+
+def resumed_loop(samples, n, at, frames):
+    """Whether the sound heard from at on, after silence where a loop had
+    ended, is that loop going on from some frame, or its tail (the next
+    frames fading out): the loop was still playing when the stream ran dry,
+    and the rest came after the gap."""
+    if skipped(samples, n, at, frames, -1, True):
+        return True
+    length = len(frames)
+    for j in range(length):
+        for k in range(1, min(16, TAIL_FRAMES) + 1):
+            want = frames[(j + k - 1) % length]
+            scale = 1 - k / TAIL_FRAMES
+            got = (samples[2 * (at + k - 1)], samples[2 * (at + k - 1) + 1])
+            if any(abs(g - w * scale) > 1.01 for g, w in zip(got, want)):
+                break
+        else:
+            return True
+    return False
 
 
 def unchecked_end(samples, n, start, seg):
@@ -235,19 +288,21 @@ def match(samples, segments, found):
     """Checks the capture against the segments.
 
     Fills found with (name, first frame, frames heard, first segment frame
-    heard) for each segment heard so far and returns when all were; raises
-    Incomplete when more capture is needed and Mismatch when the capture can
-    never match."""
+    heard, the capture frame after it) for each segment heard so far and
+    returns when all were; raises Incomplete when more capture is needed and
+    Mismatch when the capture can never match. A capture only grows, and a
+    segment is found only once every frame it was judged by has arrived:
+    a later call with the same found goes on after the segments in it,
+    instead of judging a long capture from its start at every poll."""
     n = len(samples) // 2
-    pos = 0
-    del found[:]
-    for seg in segments:
+    pos = found[-1][4] if found else 0
+    for seg in segments[len(found):]:
         start = first_sound(samples, pos)
         if start is None:
             raise Incomplete("waiting for %r" % seg.name)
         if seg.unchecked:
             end = unchecked_match(samples, n, start, seg)
-            found.append((seg.name, start, end - start, 0))
+            found.append((seg.name, start, end - start, 0, end))
             pos = end
             continue
         length = len(seg.frames)
@@ -290,10 +345,10 @@ def match(samples, segments, found):
                 raise Mismatch("%r: sound at capture frame %d, %d frames after the segment, "
                                "where %d silent frames were expected"
                                % (seg.name, loud, loud - end, seg.quiet),
-                               dropout=looping and skipped(samples, n, loud, seg.frames, -1, True))
+                               dropout=looping and resumed_loop(samples, n, loud, seg.frames))
             if n < end + seg.quiet:
                 raise Incomplete("%r: waiting for %d silent frames" % (seg.name, seg.quiet))
-        found.append((seg.name, start, k, first))
+        found.append((seg.name, start, k, first, end))
         pos = end
 
 
@@ -348,6 +403,81 @@ class Recorder:
             self.parec.wait()
 
 
+class Dropout(Exception):
+    """What a scene's judge raises when the recording has a gap or skipped
+    frames (the stream ran dry on a busy machine): the scene is recorded
+    again."""
+
+
+def loud_frames(samples):
+    """The number of frames in which either side is not 0."""
+    return sum(1 for i in range(0, len(samples) - 1, 2) if samples[i] or samples[i + 1])
+
+
+def record_scene(cmd, min_seconds, accept, rate=48000, attempts=5, timeout=30.0, save=None):
+    """Runs cmd (a list) while parec records the sink, and judges the
+    recording with accept(frames), frames being the flat int16 array of it.
+
+    Once cmd has exited, the recording goes on until it holds min_seconds
+    of non-silent frames; then accept may return its result, raise
+    Incomplete to have more of the recording first, or raise Dropout to
+    have the whole scene played and recorded again, at most attempts times
+    in all. Runs inside tests/support/with-pulse.sh. Returns accept's
+    result, or None (after saying why) when cmd failed, parec did not
+    start, the sound did not come within timeout seconds of cmd's exit, or
+    every attempt was a dropout. save keeps the last recording."""
+    sink = os.environ.get("OMBRIX_SINK")
+    if not sink or "PULSE_SERVER" not in os.environ:
+        raise RuntimeError("record_scene runs under tests/support/with-pulse.sh")
+    who = os.path.basename(sys.argv[0])
+    want = int(min_seconds * rate)
+    work = tempfile.mkdtemp(prefix="ombrix-scene.")
+    raw_path = save or os.path.join(work, "capture.raw")
+    try:
+        for attempt in range(1, attempts + 1):
+            recorder = Recorder(sink, rate, raw_path, "ombrix-scene-%d" % os.getpid())
+            try:
+                if not recorder.started():
+                    print("%s: parec did not start recording" % who, file=sys.stderr)
+                    return None
+                status = subprocess.run(cmd).returncode
+                if status != 0:
+                    print("%s: %s exited with status %d" % (who, " ".join(cmd), status), file=sys.stderr)
+                    return None
+                capture = GrowingCapture(raw_path)
+                deadline = time.monotonic() + timeout
+                while True:
+                    began = time.monotonic()
+                    frames = capture.frames()
+                    loud = loud_frames(frames)
+                    if loud < want:
+                        waiting = "%.3f s of sound heard, %.3f s wanted" % (loud / rate, min_seconds)
+                    else:
+                        try:
+                            result = accept(frames)
+                            print("heard %.3f s of sound (at least %.3f s wanted)" % (loud / rate, min_seconds))
+                            return result
+                        except Incomplete as e:
+                            waiting = str(e)
+                        except Dropout as e:
+                            print("%s: DROPOUT in recording %d of %d: %s" % (who, attempt, attempts, e),
+                                  file=sys.stderr)
+                            break
+                    if time.monotonic() > deadline:
+                        print("%s: TIMEOUT %s" % (who, waiting), file=sys.stderr)
+                        return None
+                    time.sleep(poll_pause(time.monotonic() - began))
+            finally:
+                recorder.stop()
+        print("%s: GAVE UP: a dropout in each of %d recordings (the machine too busy to play in "
+              "time, or sound really missing)" % (who, attempts), file=sys.stderr)
+        return None
+    finally:
+        if not save and os.path.exists(raw_path):
+            os.unlink(raw_path)
+        os.rmdir(work)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rate", type=int, default=48000)
@@ -368,12 +498,17 @@ def main():
 
     global TAIL_FRAMES
     TAIL_FRAMES = int(0.004 * args.rate + 0.5)
-    for attempt in range(1, args.dropout_retries + 2):
+    runs = args.dropout_retries + 1
+    for attempt in range(1, runs + 1):
         status, dropout = run_once(args, cmd, sink)
-        if not dropout or attempt > args.dropout_retries:
+        if not dropout:
+            return status
+        if attempt == runs:
+            print("capture.py: GAVE UP: a dropout in each of %d runs (the machine too busy to "
+                  "play in time, or sound really missing)" % runs, file=sys.stderr)
             return status
         print("capture.py: a dropout, not a wrong value: running again (%d of %d)"
-              % (attempt + 1, args.dropout_retries + 1), file=sys.stderr)
+              % (attempt + 1, runs), file=sys.stderr)
     return status
 
 
@@ -401,7 +536,10 @@ def run_once(args, cmd, sink):
         reported = None
         waiting = "no expectations"
         deadline = None
+        capture = GrowingCapture(raw_path)
+        found = []
         while True:
+            began = time.monotonic()
             code = proc.poll()
             if code is not None and deadline is None:
                 deadline = time.monotonic() + args.timeout
@@ -409,10 +547,9 @@ def run_once(args, cmd, sink):
                 with open(expect_path) as f:
                     segments = parse_expectations(f.read())
             if segments is not None and verdict is None:
-                found = []
                 try:
-                    match(read_frames(raw_path), segments, found)
-                    for name, start, length, late in found:
+                    match(capture.frames(), segments, found)
+                    for name, start, length, late, _ in found:
                         print("heard %-40s at frame %8d, %7d frames%s"
                               % (name, start, length, " (from its frame %d)" % late if late else ""))
                     verdict = "ok"
@@ -430,7 +567,7 @@ def run_once(args, cmd, sink):
                     reported = progress
             if code is not None and (verdict or segments is None or time.monotonic() > deadline):
                 break
-            time.sleep(0.02)
+            time.sleep(poll_pause(time.monotonic() - began))
         if proc.returncode != 0:
             print("capture.py: command exited with status %d" % proc.returncode, file=sys.stderr)
             status = proc.returncode

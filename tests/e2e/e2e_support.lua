@@ -76,6 +76,32 @@ function M.stored_pattern(n)
   return entries, values
 end
 
+-- Exact 7-bit values with a period of m frames: M.side(i, 37, 127) and
+-- M.side(i, 53, 113) as the two sides of frame i, so that a frame read
+-- from the wrong place of a file shows (together they repeat only after
+-- 14351 frames).
+function M.side(i, a, m)
+  local k = (i * a) % m - math.floor(m / 2)
+  if k == 0 then k = 64 end
+  return M.to16(k / 64)
+end
+
+-- Little-endian words of a WAV file; negative values in two's complement.
+function M.u16(v)
+  if v < 0 then v = v + 65536 end
+  return string.char(v % 256, math.floor(v / 256))
+end
+function M.u32(v) return M.u16(v % 65536) .. M.u16(math.floor(v / 65536)) end
+
+-- Writes a 16-bit stereo PCM WAV file at the sink's rate whose frames are
+-- data, the bytes as M.u16 writes them, left then right.
+function M.write_stereo_wav(path, data)
+  local f = assert(io.open(path, "wb"))
+  f:write("RIFF", M.u32(36 + #data), "WAVE", "fmt ", M.u32(16), M.u16(1), M.u16(2), M.u32(M.rate),
+    M.u32(M.rate * 4), M.u16(4), M.u16(16), "data", M.u32(#data), data)
+  f:close()
+end
+
 -- The device the scripts play on: 8 tracks at the sink's rate.
 function M.create()
   return M.check(ombrix.create(8, M.rate, M.buffer), "create failed")

@@ -18,8 +18,6 @@ for _ = 1, 4 do S.check(ombrix.soundLoop(id, 0.1, 0.1, 0.001, 0.7), "soundLoop f
 local once = S.check(ombrix.sampleFromMemory(S.pattern(2 * S.rate), S.rate), "sampleFromMemory failed")
 S.check(ombrix.soundPlay(once), "soundPlay failed")
 -- Two seconds of stereo WAV, streamed.
-local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
-local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
 local frames = 2 * S.rate
 -- A name of its own: the variants of this test, and the interpreters that
 -- run them, run at the same time, and one writing the file while another
@@ -27,10 +25,7 @@ local frames = 2 * S.rate
 local unique = S.tmpname()
 os.remove(unique)
 local path = dir .. "/exit-stream-" .. unique:match("[^/]*$") .. ".wav"
-local f = assert(io.open(path, "wb"))
-f:write("RIFF", u32(36 + 4 * frames), "WAVE", "fmt ", u32(16), u16(1), u16(2), u32(S.rate),
-  u32(4 * S.rate), u16(4), u16(16), "data", u32(4 * frames), string.rep(u16(300) .. u16(65236), frames))
-f:close()
+S.write_stereo_wav(path, string.rep(S.u16(300) .. S.u16(-300), frames))
 local streamed = S.check(ombrix.sampleFromFile(path, 1, true), "streaming failed")
 S.check(ombrix.soundLoop(streamed, 0.1, 0.1), "soundLoop of the streamed sample failed")
 os.remove(path) -- the sound has its decoder open; nothing is left behind

@@ -8,33 +8,17 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
--- Exact 7-bit values, the two sides with periods of 127 and 113 frames,
--- so that a frame read from the wrong place shows (together they repeat
--- only after 14351 frames, more than the allowance below).
-local function side(i, a, m)
-  local k = (i * a) % m - math.floor(m / 2)
-  if k == 0 then k = 64 end
-  return S.to16(k / 64)
-end
-local function u16(v)
-  if v < 0 then v = v + 65536 end
-  return string.char(v % 256, math.floor(v / 256))
-end
-local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
-
--- A stereo 16-bit WAV of n frames; its frames from frame `from` on as the
--- mixer gives them at the gains gl and gr.
+-- A stereo 16-bit WAV of n frames, its sides S.side(i, 37, 127) and
+-- S.side(i, 53, 113); its frames from frame `from` on as the mixer gives
+-- them at the gains gl and gr.
+local side = S.side
 local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
 S.execute("mkdir -p '" .. dir .. "'")
 local n = math.floor(1.5 * S.rate)
 local path = dir .. "/seek-" .. tostring(os.time()) .. "-" .. tostring(math.random(1e9)) .. ".wav"
 local bytes = {}
-for i = 1, n do bytes[i] = u16(side(i, 37, 127)) .. u16(side(i, 53, 113)) end
-local data = table.concat(bytes)
-local f = assert(io.open(path, "wb"))
-f:write("RIFF", u32(36 + #data), "WAVE", "fmt ", u32(16), u16(1), u16(2), u32(S.rate),
-  u32(S.rate * 4), u16(4), u16(16), "data", u32(#data), data)
-f:close()
+for i = 1, n do bytes[i] = S.u16(side(i, 37, 127)) .. S.u16(side(i, 53, 113)) end
+S.write_stereo_wav(path, table.concat(bytes))
 local function from(first, gl, gr)
   local out = {}
   for i = first + 1, n do out[#out + 1] = { S.clamp16(side(i, 37, 127) * gl), S.clamp16(side(i, 53, 113) * gr) } end

@@ -5,38 +5,21 @@
 local S = dofile(os.getenv("OMBRIX_E2E_DIR") .. "/e2e_support.lua")
 local ombrix = S.load_module()
 
--- Exact 7-bit values, the two sides with different periods, so that a
--- frame read from the wrong place of the file shows.
-local function side(i, a, m)
-  local k = (i * a) % m - math.floor(m / 2)
-  if k == 0 then k = 64 end
-  return S.to16(k / 64)
-end
-
-local function u16(v)
-  if v < 0 then v = v + 65536 end
-  return string.char(v % 256, math.floor(v / 256))
-end
-local function u32(v) return u16(v % 65536) .. u16(math.floor(v / 65536)) end
-
--- A stereo 16-bit WAV of n frames; its frames as the mixer gives them at
--- the gains gl and gr.
+-- A stereo 16-bit WAV of n frames, its sides S.side(i, 37, 127) and
+-- S.side(i, 53, 113); its frames as the mixer gives them at the gains gl
+-- and gr.
 local function wav(name, n, gl, gr, raw)
   local dir = assert(os.getenv("OMBRIX_TEST_TMP"), "OMBRIX_TEST_TMP is not set")
   S.execute("mkdir -p '" .. dir .. "'")
   local path = dir .. "/" .. name
   local bytes, out = {}, {}
   for i = 1, n do
-    local l, r = side(i, 37, 127), side(i, 53, 113)
-    bytes[i] = u16(l) .. u16(r)
+    local l, r = S.side(i, 37, 127), S.side(i, 53, 113)
+    bytes[i] = S.u16(l) .. S.u16(r)
     out[i] = { S.clamp16(l * gl), S.clamp16(r * gr) }
     if raw then raw[i] = { l, r } end
   end
-  local data = table.concat(bytes)
-  local f = assert(io.open(path, "wb"))
-  f:write("RIFF", u32(36 + #data), "WAVE", "fmt ", u32(16), u16(1), u16(2), u32(S.rate),
-    u32(S.rate * 4), u16(4), u16(16), "data", u32(#data), data)
-  f:close()
+  S.write_stereo_wav(path, table.concat(bytes))
   return path, out
 end
 

@@ -79,6 +79,20 @@ def check(frames, first, end, start, ramps):
             return ramp_to
         return tuple(a + (b - a) * k / ramp_n for a, b in zip(ramp_from, ramp_to))
 
+    def ramp_goes_on_later(i):
+        """Whether the frames from i on are those of the ramp under way
+        from a later frame on, for 16 frames: frames skipped on the way (a
+        dropout), not a new ramp, which heads elsewhere on one side at
+        least."""
+        if i - ramp_at >= ramp_n:
+            return False
+        for d in range(1, ramp_n):
+            if all(2 * (i + j) + 1 < len(frames)
+                   and fits(frames[2 * (i + j)], LEVEL * model(i + d + j)[0])
+                   and fits(frames[2 * (i + j) + 1], LEVEL * model(i + d + j)[1]) for j in range(16)):
+                return True
+        return False
+
     i = first
     # A fade-in's first frame is its first ramp frame.
     if start == (0.0, 0.0) and pending:
@@ -91,6 +105,8 @@ def check(frames, first, end, start, ramps):
             i += 1
             continue
         if l == 0 and r == 0 and max(want) * LEVEL > 4:
+            return DROPOUT
+        if ramp_goes_on_later(i):
             return DROPOUT
         if not pending:
             return "frame %d: %d, %d against %.2f, %.2f" % (i, l, r, LEVEL * want[0], LEVEL * want[1])

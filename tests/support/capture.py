@@ -363,6 +363,25 @@ def context(samples, at, frames, k):
     return "\n".join(lines)
 
 
+# with-pulse.sh may start the test at a better priority than the rest of
+# the machine. parec and the program under test keep it; the judging here,
+# which only has to keep up with the script's waits, gives it up, so that
+# on a small machine it does not compete with the mixer it listens to.
+PLAYING_NICE = os.nice(0)
+
+
+def playing_priority():
+    """For preexec_fn: a child at the priority the test started with."""
+    os.nice(PLAYING_NICE - os.nice(0))
+
+
+def judge_at_low_priority():
+    """Lowers this process's priority, where its children can be given
+    back the one it started with (then it was raised, so this may)."""
+    if PLAYING_NICE < 0 and os.nice(0) == PLAYING_NICE:
+        os.nice(-PLAYING_NICE)
+
+
 class Recorder:
     """parec recording SINK.monitor into a file as raw s16le stereo."""
 
@@ -373,7 +392,7 @@ class Recorder:
             self.parec = subprocess.Popen(
                 ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=%d" % rate,
                  "--channels=2", "--latency-msec=20", "--client-name=" + client],
-                stdout=raw, stdin=subprocess.DEVNULL)
+                stdout=raw, stdin=subprocess.DEVNULL, preexec_fn=playing_priority)
 
     def started(self, seconds=20):
         """Waits until the stream is connected and data flows into the file;
@@ -430,6 +449,7 @@ def record_scene(cmd, min_seconds, accept, rate=48000, attempts=5, timeout=30.0,
     if not sink or "PULSE_SERVER" not in os.environ:
         raise RuntimeError("record_scene runs under tests/support/with-pulse.sh")
     who = os.path.basename(sys.argv[0])
+    judge_at_low_priority()
     want = int(min_seconds * rate)
     work = tempfile.mkdtemp(prefix="ombrix-scene.")
     raw_path = save or os.path.join(work, "capture.raw")
@@ -440,7 +460,7 @@ def record_scene(cmd, min_seconds, accept, rate=48000, attempts=5, timeout=30.0,
                 if not recorder.started():
                     print("%s: parec did not start recording" % who, file=sys.stderr)
                     return None
-                status = subprocess.run(cmd).returncode
+                status = subprocess.run(cmd, preexec_fn=playing_priority).returncode
                 if status != 0:
                     print("%s: %s exited with status %d" % (who, " ".join(cmd), status), file=sys.stderr)
                     return None
@@ -498,6 +518,7 @@ def main():
 
     global TAIL_FRAMES
     TAIL_FRAMES = int(0.004 * args.rate + 0.5)
+    judge_at_low_priority()
     runs = args.dropout_retries + 1
     for attempt in range(1, runs + 1):
         status, dropout = run_once(args, cmd, sink)
@@ -529,7 +550,7 @@ def run_once(args, cmd, sink):
             return 1, False
         heard_path = os.path.join(work, "heard")
         env = dict(os.environ, OMBRIX_EXPECT=expect_path, OMBRIX_HEARD=heard_path)
-        proc = subprocess.Popen(cmd, env=env)
+        proc = subprocess.Popen(cmd, env=env, preexec_fn=playing_priority)
         segments = None
         verdict = None
         dropout = False

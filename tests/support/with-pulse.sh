@@ -68,6 +68,18 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# The server and CMD run at a better priority than the rest where that is
+# allowed (as root, as in CI): like a desktop's audio server and player,
+# they then keep up while other tests build or run beside them, and a
+# stream that runs dry says something about the program rather than about
+# the machine's load. Elsewhere they run as they are.
+# (The server sets its own nice level, -11, when asked for a high priority;
+# asked for none, it resets it to 0.)
+boost=() high_priority=no
+if [ "${OMBRIX_PULSE_BOOST:-1}" = 1 ] && [ "$(nice -n -10 nice 2>/dev/null)" = $(($(nice) - 10)) ]; then
+  boost=(nice -n -10) high_priority=yes
+fi
+
 # The server runs as root here; it only warns about that. Its home, config
 # and state all live in the private directory so that nothing of the
 # caller's (or of another instance) is read or written.
@@ -79,7 +91,7 @@ printf 'autospawn = no\n' >"$dir/client.conf"
   unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
   exec setpriv --pdeathsig TERM pulseaudio -n --daemonize=no --system=no --use-pid-file=no \
     --exit-idle-time=-1 --disallow-exit --disallow-module-loading=no \
-    --high-priority=no --realtime=no --disable-shm=yes --no-cpu-limit \
+    --high-priority=$high_priority --realtime=no --disable-shm=yes --no-cpu-limit \
     --log-target="file:$dir/server.log" --log-level=notice \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
     -L "module-null-sink sink_name=ombrix rate=$rate channels=2 format=s16le" \
@@ -127,9 +139,9 @@ done
 # stdin for it.
 exec 3<&0
 if [ "$timeout_s" != 0 ]; then
-  setpriv --pdeathsig TERM timeout --kill-after=5 "$timeout_s" "$@" <&3 3<&- &
+  setpriv --pdeathsig TERM "${boost[@]}" timeout --kill-after=5 "$timeout_s" "$@" <&3 3<&- &
 else
-  setpriv --pdeathsig TERM "$@" <&3 3<&- &
+  setpriv --pdeathsig TERM "${boost[@]}" "$@" <&3 3<&- &
 fi
 cmd_pid=$!
 wait "$cmd_pid"

@@ -21,7 +21,7 @@
 
 namespace {
 
-using host_system::residentKb;
+using host_system::heapInUseKb;
 using sound_tools::sh;
 using test_files::ScratchDir;
 
@@ -68,16 +68,16 @@ TEST(OggChainCheck, RefusedChainsCostNoMemory) {
         // The allocator's own pools grow over the first calls.
         for (int i = 0; i < 100; ++i)
             expectRefused(engine, path);
-        const long before = residentKb();
+        const long before = heapInUseKb();
         for (int i = 0; i < kRefusals; ++i) {
             expectRefused(engine, path);
             if (testing::Test::HasFailure()) return;
         }
-        const long grown = residentKb() - before;
-        std::printf("%s: %d refusals, loaded and streamed: resident memory %+ld KB\n", input,
-                    kRefusals, grown);
+        const long grown = heapInUseKb() - before;
+        std::printf("%s: %d refusals, loaded and streamed: heap in use %+ld KB\n", input, kRefusals,
+                    grown);
 #ifndef OMBRIX_SANITIZED
-        EXPECT_LE(grown, 1024) << "resident memory grew by " << grown << " KB";
+        EXPECT_LE(grown, 1024) << "the heap in use grew by " << grown << " KB";
 #endif
     }
 }

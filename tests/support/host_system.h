@@ -1,7 +1,7 @@
 // What the tests ask of the operating system, on Linux and on Windows
 // (under Wine): running a command of the build machine's shell, a fresh
-// directory, the count of open files, the resident memory and a pause
-// shorter than a millisecond.
+// directory, the count of open files, the resident memory, the heap in
+// use and a pause shorter than a millisecond.
 //
 // Under Wine, popen and system reach cmd.exe. Wine starts a Unix program
 // (Z:\bin\sh) from a Windows one, but it neither waits for it nor hands
@@ -30,6 +30,7 @@
 #include <atomic>
 #include <thread>
 #else
+#include <malloc.h>
 #include <unistd.h>
 
 #include <thread>
@@ -168,6 +169,20 @@ inline long residentKb() {
 }
 
 #endif
+
+// The bytes malloc has handed out and not had back, for tests of leaks.
+// Resident memory says the same on a native run, but under qemu-user it
+// also counts the emulator's cache of translated code, which grows as new
+// paths of the program first run: a refusal loop that leaks nothing showed
+// two megabytes there after an unrelated change to the mixer.
+inline long heapInUseKb() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#else
+    return residentKb();
+#endif
+}
 
 // A pause, shorter than a millisecond too, as the module's own threads
 // wait (sleep_for cannot keep one under Windows).

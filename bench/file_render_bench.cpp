@@ -68,7 +68,7 @@ void render(benchmark::State& state) {
         }
     }
     for (auto _ : state)
-        device.sleepRendered(seconds * 1000000);
+        device.sleepRendered(seconds);
     if (device.frames() != state.iterations() * seconds * kRate) {
         state.SkipWithError("not every frame was rendered");
         return;

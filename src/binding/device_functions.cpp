@@ -52,7 +52,7 @@ int volume(lua_State* L) {
 int sleep(lua_State* L) {
     const double seconds = luaL_checknumber(L, 1);
     DeviceAudio* device = DeviceAudio::s_instance;
-    if (!device || !device->sleepRendered(renderedMicroseconds(seconds)))
+    if (!device || !device->sleepRendered(renderedSeconds(seconds)))
         preciseSleep(std::chrono::microseconds(sleepMicroseconds(seconds)));
     clearLastError();
     return 0;

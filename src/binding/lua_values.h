@@ -88,14 +88,12 @@ inline uint32_t sleepMicroseconds(double seconds) {
 }
 
 // The same time for a device that renders it rather than waiting (a
-// file): to the nearest microsecond rather than truncated, so that many
-// short sleeps add up to one long one (0.0003 s is 299.99999999999994
-// microseconds as a double), with the same limits.
-inline uint32_t renderedMicroseconds(double seconds) {
-    const double us = seconds * 1000000.0 + 0.5;
-    if (!(us >= 1.0)) return 0; // also NaN
-    if (us >= 4294967295.0) return 4294967295u;
-    return static_cast<uint32_t>(us);
+// file): the seconds as they are, not cut to whole microseconds, so that
+// many short sleeps add up to one long one, with the same limits.
+inline double renderedSeconds(double seconds) {
+    if (!(seconds > 0.0)) return 0.0; // also NaN
+    if (seconds >= 4294.967295) return 4294.967295;
+    return seconds;
 }
 
 // Frames of a stored sample for "sampleProperties": size / channels /

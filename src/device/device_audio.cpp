@@ -123,7 +123,7 @@ const std::string* DeviceAudio::soundStreamedFile(SoundRef) const {
     return nullptr;
 }
 
-bool DeviceAudio::sleepRendered(uint64_t) {
+bool DeviceAudio::sleepRendered(double) {
     return false;
 }
 

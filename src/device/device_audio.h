@@ -89,9 +89,10 @@ class DeviceAudio {
     // one).
     virtual uint64_t soundHandle(SoundRef sound) const = 0;
     // Script thread only, from "sleep". A device whose time passes only
-    // while the script sleeps (a file) renders that many microseconds and
-    // returns true; a live device returns false, and the caller sleeps.
-    virtual bool sleepRendered(uint64_t microseconds);
+    // while the script sleeps (a file) renders that many seconds (0 to
+    // 4294.967295) and returns true; a live device returns false, and the
+    // caller sleeps.
+    virtual bool sleepRendered(double seconds);
 
     // ---- why an operation failed: asked after it returned 0 or false ----
     // Script thread only. The number of tracks, and of those holding a

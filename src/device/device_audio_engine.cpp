@@ -83,7 +83,7 @@ void DeviceAudioEngine::soundResumeAll(float fade) {
     engine.soundResume(fade);
 }
 
-bool DeviceAudioEngine::sleepRendered(uint64_t) {
+bool DeviceAudioEngine::sleepRendered(double) {
     engine.endSwitch();
     return false;
 }

@@ -43,7 +43,7 @@ class DeviceAudioEngine : public DeviceAudio {
     void soundResumeAll(float fade) override;
     // A script that sleeps starts no next sound of a switch now: the stop
     // before takes effect (and the caller sleeps).
-    bool sleepRendered(uint64_t microseconds) override;
+    bool sleepRendered(double seconds) override;
     // Sounds playing.
     unsigned soundActive() const override;
     bool soundPosition(SoundRef sound, double& seconds, bool& paused) const override;

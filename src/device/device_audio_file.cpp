@@ -4,6 +4,7 @@
 #include "device/device_audio_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -63,13 +64,18 @@ DeviceAudioFile::~DeviceAudioFile() {
     engine.clear();
 }
 
-bool DeviceAudioFile::sleepRendered(uint64_t microseconds) {
+bool DeviceAudioFile::sleepRendered(double seconds) {
     engine.endSwitch();
     if (!writer) return false;
-    const uint64_t rate = outputRate.load(std::memory_order_relaxed);
-    pending += microseconds * rate;
-    uint64_t frames = pending / 1000000;
-    pending %= 1000000;
+    const double rate = outputRate.load(std::memory_order_relaxed);
+    // Counted in frames, not in whole microseconds, so that many short
+    // sleeps render what one long one does (60 of 1/60 s, one second),
+    // with a millionth of a frame's allowance for the rounding of the
+    // script's doubles (10000 of 0.0003 s hold 3 s).
+    pending += seconds * rate;
+    const double whole = std::floor(pending + 1e-6);
+    uint64_t frames = whole > 0.0 ? static_cast<uint64_t>(whole) : 0;
+    pending -= static_cast<double>(frames);
     while (frames > 0) {
         const unsigned n = static_cast<unsigned>(std::min<uint64_t>(frames, chunk));
         // The master volumes as they stand when the pass starts, as a live

@@ -35,9 +35,9 @@ class DeviceAudioFile : public DeviceAudioEngine {
     // rendered; adds none.
     ~DeviceAudioFile() override;
 
-    // Renders the frames of microseconds (the remainder of a frame carried
-    // to the next call) in passes of at most the buffer size.
-    bool sleepRendered(uint64_t microseconds) override;
+    // Renders the frames of seconds (the remainder of a frame carried to
+    // the next call) in passes of at most the buffer size.
+    bool sleepRendered(double seconds) override;
 
     // Frames rendered into the file so far (the last of them perhaps still
     // gathered for the writer's next write).
@@ -47,8 +47,8 @@ class DeviceAudioFile : public DeviceAudioEngine {
     std::unique_ptr<WavWriter> writer;
     std::vector<short> buffer;
     unsigned chunk = 0;
-    // Microseconds times the rate not yet rendered: below one frame's
-    // worth (1000000) between calls.
-    uint64_t pending = 0;
+    // The part of a frame the sleeps so far held beyond the frames
+    // rendered: in [0, 1) between calls, give or take the allowance.
+    double pending = 0.0;
     bool reported = false;
 };

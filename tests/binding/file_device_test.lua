@@ -57,8 +57,11 @@ end
 local rows = {
     -- name, rate, buffer, sleeps, frames
     { "1000 x 0.001 s is one second", 48000, 1024, repeated(1000, 0.001), 48000 },
-    -- Time is counted in whole microseconds: 1/3 s is 333333 of them.
-    { "3 x 1/3 s is 999999 microseconds", 44100, 512, repeated(3, 1 / 3), 44099 },
+    -- Counted in frames, not whole microseconds (which made 3 x 1/3 s one
+    -- frame short, and 6000 x 1/60 s 88 frames long).
+    { "3 x 1/3 s is one second", 44100, 512, repeated(3, 1 / 3), 44100 },
+    { "6000 x 1/60 s is 100 seconds", 44100, 1024, repeated(6000, 1 / 60), 4410000 },
+    { "7 x 1/7 s is one second", 22050, 1024, repeated(7, 1 / 7), 22050 },
     { "10000 x 0.0003 s in 7-frame passes", 22050, 7, repeated(10000, 0.0003), 66150 },
     { "0, negative and NaN sleeps render nothing", 8000, 1024, { 0.5, 0, -1, 0 / 0, 0.25 }, 6000 },
     { "parts of a frame carry over", 11025, 1024, repeated(3, 0.0001), 3 },

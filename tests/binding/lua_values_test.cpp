@@ -63,6 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SleepRow{kInf, 4294967295u}, SleepRow{4294.967295, 4294967295u},
                       SleepRow{0.0000015, 1u}, SleepRow{0.0000009, 0u}, SleepRow{1.0, 1000000u}));
 
+// A file device's sleep: the same limits, the seconds not cut to whole
+// microseconds.
+TEST_P(SleepLength, RenderedWithTheSameLimitsUncut) {
+    const double seconds = GetParam().seconds;
+    const double expected = GetParam().micros == 0 && !(seconds > 0.0) ? 0.0
+                            : GetParam().micros == 4294967295u         ? 4294.967295
+                                                                       : seconds;
+    EXPECT_EQ(renderedSeconds(seconds), expected) << seconds;
+}
+
 TEST(ToUnsigned, TakenModulo2To32) {
     EXPECT_EQ(toUnsigned(-1), 4294967295u);
     EXPECT_EQ(toUnsigned(4294967296LL), 0u);

@@ -112,8 +112,10 @@ enum class MixRoute {
     Interior,     // unmasked interpolation blocks
     Masked,       // masked interpolation blocks
     Reference,    // the reference per-frame code
+    Glide,        // a gliding voice through the unmasked blocks
+    GlideMasked,  // a gliding voice through the masked blocks
 };
-constexpr unsigned kMixRouteCount = 7;
+constexpr unsigned kMixRouteCount = 9;
 
 #ifdef OMBRIX_ROUTE_COUNTERS
 // Test builds count the voice-chunks (a pair counts once) each renderer
@@ -345,20 +347,45 @@ static inline MixGlide mixGlidePlan(float fraction, const MixLine& pitch, float 
     return g;
 }
 
-// One side of a gliding voice at frame i: it reads at offset q from the
-// voice's position less lag frames (0 for the leading side, the shift for
-// the lagging one). The whole frames and the fractions of the two are
-// taken apart and the fractions' difference carried, so that a large lag
-// costs the offset no precision; then it reads as the general path reads
-// a side, looping at the length.
-static inline void mixGlideSide(const MixVoice& v, int32_t qWhole, float qFraction, float lag,
-                                uint32_t w, float master, float gain, float& sum) {
-    if (!(lag < 2147483648.0f)) return;
+// Where one side of a gliding voice reads: at offset q (its whole frames
+// qWhole and fraction qFraction) from the voice's position less lag
+// frames (0 for the leading side, the shift for the lagging one). The
+// whole frames and the fractions of the two are taken apart and the
+// fractions' difference carried, so that a large lag costs the offset no
+// precision: k is the frame (before a loop's wrap), f the fraction towards
+// the next one. Every renderer forms them in this order.
+struct MixGlideRead {
+    int64_t k;
+    float f;
+};
+
+static inline MixGlideRead mixGlideRead(const MixVoice& v, int32_t qWhole, float qFraction,
+                                        float lag) {
     const int32_t lagWhole = static_cast<int32_t>(lag);
     const float d = (qFraction - (lag - static_cast<float>(lagWhole))) + 1.0f;
     const int32_t carry = static_cast<int32_t>(d);
-    const float f = d - static_cast<float>(carry);
-    int64_t k = int64_t{v.position} + qWhole - lagWhole - 1 + carry;
+    return {int64_t{v.position} + qWhole - lagWhole - 1 + carry, d - static_cast<float>(carry)};
+}
+
+// The two sides' lags at a disparity shift s (in frames): the lagging
+// side, left for a negative shift and right for a positive one, lags by
+// the shift, which need not be whole while it glides; the other by 0.
+struct MixLags {
+    float left;
+    float right;
+};
+
+static inline MixLags mixGlideLags(float s) {
+    return {-s > 0.0f ? -s : 0.0f, s > 0.0f ? s : 0.0f};
+}
+
+// One side of a gliding voice at frame i, reading at mixGlideRead's place,
+// then as the general path reads a side, looping at the length.
+static inline void mixGlideSide(const MixVoice& v, int32_t qWhole, float qFraction, float lag,
+                                uint32_t w, float master, float gain, float& sum) {
+    if (!(lag < 2147483648.0f)) return;
+    const MixGlideRead read = mixGlideRead(v, qWhole, qFraction, lag);
+    int64_t k = read.k;
     if (v.looping) {
         k %= static_cast<int64_t>(v.length);
         if (k < 0) k += v.length;
@@ -366,15 +393,14 @@ static inline void mixGlideSide(const MixVoice& v, int32_t qWhole, float qFracti
         return;
     }
     const uint32_t at = static_cast<uint32_t>(k);
-    const float value = at + 1 < v.length ? mixLerp(f, mixWord(v, at, w), mixWord(v, at + 1, w))
-                                          : mixWord(v, at, w);
+    const float value = at + 1 < v.length
+                            ? mixLerp(read.f, mixWord(v, at, w), mixWord(v, at + 1, w))
+                            : mixWord(v, at, w);
     sum += (value * master) * gain;
 }
 
 // A gliding voice's contribution to frame i, each side weighed by its
-// gain. The lagging side (left for a negative shift, right for a
-// positive one) reads the shift's frames earlier, a shift that need not
-// be whole while it glides.
+// gain.
 static inline void mixGlideFrame(const MixVoice& v, const MixRamp& r, const MixContext& c,
                                  uint32_t i, float gainLeft, float gainRight, float& sumLeft,
                                  float& sumRight) {
@@ -383,11 +409,9 @@ static inline void mixGlideFrame(const MixVoice& v, const MixRamp& r, const MixC
     if (!(q > -2147483648.0f && q < 2147483648.0f)) return;
     const int32_t qWhole = static_cast<int32_t>(q);
     const float qFraction = q - static_cast<float>(qWhole);
-    const float s = mixLineAt(r.shift, i);
-    const float lagLeft = -s > 0.0f ? -s : 0.0f;
-    const float lagRight = s > 0.0f ? s : 0.0f;
-    mixGlideSide(v, qWhole, qFraction, lagLeft, 0, c.masterLeft, gainLeft, sumLeft);
-    mixGlideSide(v, qWhole, qFraction, lagRight, mixRightWord(v), c.masterRight, gainRight,
+    const MixLags lags = mixGlideLags(mixLineAt(r.shift, i));
+    mixGlideSide(v, qWhole, qFraction, lags.left, 0, c.masterLeft, gainLeft, sumLeft);
+    mixGlideSide(v, qWhole, qFraction, lags.right, mixRightWord(v), c.masterRight, gainRight,
                  sumRight);
 }
 

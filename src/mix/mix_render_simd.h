@@ -1024,10 +1024,14 @@ template <class Ops> MIX_BLOCK typename Ops::F lineLanes(const PieceLine& p, uin
 //
 // A glide reads each side at its own offset on every lane, as
 // mixGlideFrame does: the offset's whole frames and fraction, the lag's
-// taken off with the fractions' carry, the loop's wrap folded in, then the
-// masked reads of the general path. A piece of a chunk takes these blocks
-// when all its reads stay within one wrap of the loop and in lane range;
-// otherwise (and for the frames after the last whole block) the frames go
+// taken off with the fractions' carry, the loop's wrap folded in. Two ways:
+// - the unmasked blocks, where a mono voice's reads are known to move
+//   forward at a pitch the interior route takes and to stay away from the
+//   sample's (or the lap's) last 16 frames: the reads of the interior
+//   route, without masks or gathers;
+// - the masked blocks with the general path's reads, where all the reads
+//   stay within one wrap of the loop and in lane range.
+// Whatever neither takes (and the frames after the last whole block) goes
 // through mixGlideFrame.
 
 // Whether frames first .. first + n - 1 of a gliding voice can go through
@@ -1164,13 +1168,23 @@ unsigned glideKind(const MixVoice& v, const MixRamp& r, const G g, const MixCont
                : glideBlocks<Ops, Ramping, Lagless, false, false>(v, r, g, c, first, n, accL, accR);
 }
 
-// Frames first .. first + n - 1 of a gliding voice, weighed by g.
-template <class Ops, class G>
-void renderGlide(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
+// Frames first .. first + n - 1 of a gliding voice through the reference
+// code, weighed by g.
+template <class G>
+void glideFrames(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
                  uint32_t first, unsigned n, float* accL, float* accR) {
-    if (v.looping && v.length == 0) return;
+    for (unsigned j = 0; j < n; ++j)
+        mixGlideFrame(v, r, c, first + j, g.atLeft(j), g.atRight(j), accL[j], accR[j]);
+}
+
+// Frames first .. first + n - 1 of a gliding voice through the masked
+// blocks where they fit, weighed by g.
+template <class Ops, class G>
+void glideMasked(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
+                 uint32_t first, unsigned n, float* accL, float* accR) {
     unsigned j = 0;
     if (glideFits(v, r, first, n)) {
+        countRoute<Ops>(MixRoute::GlideMasked);
         const PieceLine shift = pieceLine(r.shift, first);
         const bool lagless = !shift.moves && shift.value == 0.0f;
         const bool ramping = first < r.offsets.rest;
@@ -1181,8 +1195,399 @@ void renderGlide(const MixVoice& v, const MixRamp& r, const G g, const MixContex
             j = lagless ? glideKind<Ops, false, true>(v, r, g, c, first, n, accL, accR)
                         : glideKind<Ops, false, false>(v, r, g, c, first, n, accL, accR);
     }
-    for (; j < n; ++j)
-        mixGlideFrame(v, r, c, first + j, g.atLeft(j), g.atRight(j), accL[j], accR[j]);
+    glideFrames(v, r, g.from(j), c, first + j, n - j, accL + j, accR + j);
+}
+
+// ---- the unmasked glide blocks ----
+//
+// Their reads are those of interiorBlocks: each block's lanes lie within
+// 14 frames (7 when narrow) of its first lane, which reads at least 16
+// frames before the end of the sample or of the lap. glidePlan makes sure
+// of that for a piece before any block runs:
+// - every lane's read place x (the position plus the offset less the lag)
+//   is formed in single precision within err of its exact value, which
+//   the magnitudes of the terms that make it bound;
+// - between neighbouring frames x moves by the pitch of that frame less
+//   the lag's change, which lies in [rateLow, rateHigh]; rateLow above
+//   4 err keeps the frames' whole parts in order (the first lane of a
+//   block reads the lowest frame), rateHigh at most the interior route's
+//   pitch keeps the lanes within their 14 (or 7) frames;
+// - the read indices are then monotonic over the piece, so the frames at
+//   which a side reaches the end of its lap are found by bisection, as
+//   the laps route finds them, from the index of one frame (glideIndex).
+// Near a lap's or the sample's end, the frames go to the masked blocks.
+
+// How a side lags over a piece: not at all, by the shift s (a positive
+// shift throughout), or by -s (a negative one).
+enum class Lag { None, Shift, Negated };
+
+// A piece the unmasked blocks can take: which variant of them, and which
+// side lags.
+struct GlidePlan {
+    bool narrow;
+    Lag left;
+    Lag right;
+    // A steady whole lag: the side reads as one without a lag would, that
+    // many frames earlier (its fraction loses nothing to it).
+    int32_t wholeLagLeft;
+    int32_t wholeLagRight;
+};
+
+inline bool glidePlan(const MixVoice& v, const MixRamp& r, uint32_t first, unsigned n,
+                      GlidePlan& plan) {
+    if (v.channels != 1 || v.length < kLapsMinLength || v.length >= kLapsMaxLength || n == 0)
+        return false;
+    if (v.position >= kLapsMaxLength) return false;
+    const MixGlide& o = r.offsets;
+    const bool ramping = first < o.rest;
+    const uint32_t last = first + n - 1;
+    // The frame numbers t the offsets are formed from, exact as floats.
+    const uint64_t t0 = ramping ? first : first - o.rest;
+    const uint64_t t1 = t0 + n - 1;
+    if (t1 + 1 >= kExactFrames) return false;
+    // The offset moves by pitch + step * (t + 1) from frame t to t + 1
+    // while it glides, by the final pitch after.
+    double low, high;
+    if (ramping) {
+        const double a = o.pitch + static_cast<double>(o.step) * static_cast<double>(t0 + 1);
+        const double b = o.pitch + static_cast<double>(o.step) * static_cast<double>(t1 + 1);
+        low = std::fmin(a, b);
+        high = std::fmax(a, b);
+    } else {
+        low = high = o.endPitch;
+    }
+    const PieceLine shift = pieceLine(r.shift, first);
+    const MixLine& s = r.shift;
+    const double slope =
+        shift.moves ? std::fabs(static_cast<double>(s.delta) * static_cast<double>(s.inverse))
+                    : 0.0;
+    const double rateLow = low - slope, rateHigh = high + slope;
+    // Each single-precision operation is off by at most 2^-24 of its
+    // result, and every result is within the sum of the terms'
+    // magnitudes; 2^-21 of that sum covers the handful of operations
+    // from the terms to a read place, the fractions' carry included.
+    const double tEnd = static_cast<double>(t1 + 1);
+    const double offsetSize = ramping ? std::fabs(o.start) + std::fabs(o.pitch) * tEnd +
+                                            std::fabs(o.step) * tEnd * (tEnd + 1.0) / 2.0
+                                      : std::fabs(o.after) + std::fabs(o.endPitch) * tEnd;
+    const double size = offsetSize + std::fabs(s.from) + std::fabs(s.delta) + 1.0;
+    const double err = size * (1.0 / 2097152.0);
+    if (!(err < 1.0 / 64.0 && rateLow > 4.0 * err && rateHigh <= kInteriorMaxPitch)) return false;
+    plan.narrow = rateHigh < kNarrowPitch;
+    // Offsets in lane range, the first not negative, so that every whole
+    // part is the offset truncated and every fraction in [0, 1).
+    const float qFirst = mixGlideAt(o, first), qLast = mixGlideAt(o, last);
+    if (!(qFirst >= 0.0f && qLast < kInteriorOffsetLimit)) return false;
+    // The lagging side; the line's values run between those at its ends.
+    plan.wholeLagLeft = plan.wholeLagRight = 0;
+    if (!shift.moves && shift.value == std::trunc(shift.value)) {
+        plan.left = plan.right = Lag::None;
+        const MixLags lags = mixGlideLags(shift.value);
+        plan.wholeLagLeft = static_cast<int32_t>(lags.left);
+        plan.wholeLagRight = static_cast<int32_t>(lags.right);
+        return true;
+    }
+    const float sFirst = mixLineAt(s, first), sLast = mixLineAt(s, last);
+    if (sFirst > 0.0f && sLast > 0.0f) {
+        plan.left = Lag::None;
+        plan.right = Lag::Shift;
+    } else if (sFirst < 0.0f && sLast < 0.0f) {
+        plan.left = Lag::Negated;
+        plan.right = Lag::None;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The frame a side reads at frame i of the buffer (before a loop's wrap):
+// the k of mixGlideRead, for an offset that glidePlan let through.
+inline int64_t glideIndex(const MixVoice& v, const MixRamp& r, uint32_t i, bool right) {
+    const float q = mixGlideAt(r.offsets, i);
+    const int32_t qWhole = static_cast<int32_t>(q);
+    const MixLags lags = mixGlideLags(mixLineAt(r.shift, i));
+    return mixGlideRead(v, qWhole, q - static_cast<float>(qWhole), right ? lags.right : lags.left)
+        .k;
+}
+
+// The first j in from .. n - 1 at which the side's index (frame first + j)
+// is at least t, or n.
+inline unsigned glideReach(const MixVoice& v, const MixRamp& r, uint32_t first, unsigned from,
+                           unsigned n, bool right, int64_t t) {
+    if (glideIndex(v, r, first + n - 1, right) < t) return n;
+    unsigned lo = from, hi = n;
+    while (lo < hi) {
+        const unsigned mid = lo + (hi - lo) / 2;
+        if (glideIndex(v, r, first + mid, right) >= t)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// The first j in 0 .. n - 1 from which frame first + j has an offset of
+// at least 1, or n: the offsets grow along a piece that glidePlan let
+// through.
+inline unsigned glideWhole(const MixRamp& r, uint32_t first, unsigned n) {
+    unsigned lo = 0, hi = n;
+    while (lo < hi) {
+        const unsigned mid = lo + (hi - lo) / 2;
+        if (mixGlideAt(r.offsets, first + mid) >= 1.0f)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// A side's stretch from a frame that reads index k: whether the unmasked
+// blocks may read it, the multiple of the length that folds k into the
+// loop, and the index at which the stretch ends.
+struct GlideZone {
+    bool unmasked;
+    int64_t fold;
+    int64_t end;
+};
+
+inline GlideZone glideZone(const MixVoice& v, int64_t k) {
+    const int64_t len = v.length;
+    if (v.looping) {
+        const int64_t fold = k < 0 ? len : k < len ? 0 : -len;
+        const int64_t lapEnd = len - fold;
+        if (k + fold + kInteriorMargin <= len) return {true, fold, lapEnd - kInteriorMargin + 1};
+        return {false, fold, lapEnd};
+    }
+    if (k < 0) return {false, 0, 0};
+    if (k + kInteriorMargin <= len) return {true, 0, len - kInteriorMargin + 1};
+    return {false, 0, INT64_MAX}; // nothing more on this side
+}
+
+// One side's read on the lanes: the frame (base being the position less
+// 1, the lap's fold and any steady whole lag included) and in f the
+// fraction, as mixGlideRead forms them; s is the shift on the lanes where
+// the side lags. Whole: every offset is at least 1, where a side without
+// a lag needs no carry: the offset's fraction is then a multiple of 2^-23,
+// so 1 plus it is exact, its whole part 1 and the rest the fraction
+// itself.
+template <class Ops, Lag L, bool Whole>
+MIX_BLOCK typename Ops::I glideLanesRead(typename Ops::I base, typename Ops::I qWhole,
+                                         typename Ops::F qFraction, typename Ops::F s,
+                                         typename Ops::F& f) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    const F one = Ops::fset(1.0f);
+    if (L == Lag::None && Whole) {
+        f = qFraction;
+        return Ops::iadd(Ops::iadd(base, qWhole), Ops::iset(1));
+    }
+    if (L == Lag::None) {
+        // A lag of 0 takes nothing off the fraction.
+        const F d = Ops::add(qFraction, one);
+        const I carry = Ops::cvtfi(d);
+        f = Ops::sub(d, Ops::cvtif(carry));
+        return Ops::iadd(Ops::iadd(base, qWhole), carry);
+    }
+    const F lag = L == Lag::Shift ? s : Ops::sub(Ops::fset(0.0f), s);
+    const I lagWhole = Ops::cvtfi(lag);
+    const F d = Ops::add(Ops::sub(qFraction, Ops::sub(lag, Ops::cvtif(lagWhole))), one);
+    const I carry = Ops::cvtfi(d);
+    f = Ops::sub(d, Ops::cvtif(carry));
+    return Ops::iadd(Ops::isub(Ops::iadd(base, qWhole), lagWhole), carry);
+}
+
+// What the unmasked blocks of one piece work from: the offset of frame t
+// is start + (pitch * t + step * ((t * (t + 1)) * 0.5)) while the pitch
+// glides (Quadratic), start + pitch * t otherwise, where t counts from t0
+// at the piece's first frame (mixGlideAt's two forms; with a step of 0 the
+// first is the second). The frames from whole on have offsets of at least
+// 1 (glideLanesRead). Each side reads from its base: the position less 1,
+// with its lap's fold and any steady whole lag taken in.
+struct GlideLanes {
+    float start, pitch, step;
+    uint32_t t0;
+    unsigned whole;
+    int32_t baseL, baseR;
+};
+
+// The unmasked blocks of frames j .. until - 1 of the piece (until - j a
+// multiple of the lanes); S says how the sides share their values and
+// products, as in interiorBlocks.
+template <class Ops, bool Quadratic, bool Narrow, bool UnitMaster, Lag LagL, Lag LagR, Sides S,
+          bool Whole, class G>
+MIX_BLOCK void glideUnmaskedRun(const unsigned char* data, const GlideLanes& p,
+                                const PieceLine& shift, uint32_t first, const G gains,
+                                const MixContext& c, unsigned j, unsigned until, float* accL,
+                                float* accR) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    constexpr unsigned W = Ops::kLanes;
+    const F one = Ops::fset(1.0f), half = Ops::fset(0.5f), lanes = Ops::fset(static_cast<float>(W));
+    const F start = Ops::fset(p.start), pitch = Ops::fset(p.pitch), step = Ops::fset(p.step);
+    const F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
+    const I bL = Ops::iset(p.baseL), bR = Ops::iset(p.baseR);
+    F t = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(p.t0 + j)), Ops::iramp()));
+    for (; j < until; j += W, t = Ops::add(t, lanes)) {
+        F q;
+        if (Quadratic) {
+            const F sum = Ops::mul(step, Ops::mul(Ops::mul(t, Ops::add(t, one)), half));
+            q = Ops::add(start, Ops::add(Ops::mul(pitch, t), sum));
+        } else {
+            q = Ops::add(start, Ops::mul(pitch, t));
+        }
+        const I qWhole = Ops::cvtfi(q);
+        const F qFraction = Ops::sub(q, Ops::cvtif(qWhole));
+        const F s = LagL == Lag::None && LagR == Lag::None ? one : lineLanes<Ops>(shift, first + j);
+        F a, b, f;
+        Ops::interiorPair(data, glideLanesRead<Ops, LagL, Whole>(bL, qWhole, qFraction, s, f),
+                          Narrow, a, b);
+        const F valueL = lerp<Ops>(Ops::sub(one, f), f, a, b);
+        const F cL = weigh<Ops>(valueL, UnitMaster, mL, gains.lanesLeft(j));
+        F cR;
+        if (S == Sides::Same) {
+            cR = cL;
+        } else if (S == Sides::Shared) {
+            cR = weigh<Ops>(valueL, UnitMaster, mR, gains.lanesRight(j));
+        } else {
+            Ops::interiorPair(data, glideLanesRead<Ops, LagR, Whole>(bR, qWhole, qFraction, s, f),
+                              Narrow, a, b);
+            const F valueR = lerp<Ops>(Ops::sub(one, f), f, a, b);
+            cR = weigh<Ops>(valueR, UnitMaster, mR, gains.lanesRight(j));
+        }
+        Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
+        Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
+    }
+}
+
+// The whole unmasked blocks of frames first .. first + n - 1 (all before
+// the glide's rest, or all from it on); the number of frames done.
+template <class Ops, bool Quadratic, bool Narrow, bool UnitMaster, Lag LagL, Lag LagR, Sides S,
+          class G>
+unsigned glideUnmaskedBlocks(const MixVoice& v, const MixRamp& r, const GlideLanes& p,
+                             const G gains, const MixContext& c, uint32_t first, unsigned n,
+                             float* accL, float* accR) {
+    constexpr unsigned W = Ops::kLanes;
+    const PieceLine shift = pieceLine(r.shift, first);
+    const unsigned blocks = n - n % W;
+    // The blocks with an offset below 1, then the others.
+    const unsigned carried = p.whole < blocks ? (p.whole + W - 1) / W * W : blocks;
+    glideUnmaskedRun<Ops, Quadratic, Narrow, UnitMaster, LagL, LagR, S, false>(
+        v.data, p, shift, first, gains, c, 0, carried, accL, accR);
+    glideUnmaskedRun<Ops, Quadratic, Narrow, UnitMaster, LagL, LagR, S, true>(
+        v.data, p, shift, first, gains, c, carried, blocks, accL, accR);
+    return blocks;
+}
+
+// glideUnmaskedBlocks for this piece's plan, masters and weights.
+template <class Ops, bool Quadratic, bool Narrow, bool UnitMaster, class G>
+unsigned glideUnmaskedSides(const MixVoice& v, const MixRamp& r, const GlidePlan& plan,
+                            const GlideLanes& p, const G g, const MixContext& c, uint32_t first,
+                            unsigned n, float* accL, float* accR) {
+    if (plan.right == Lag::Shift)
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::Shift,
+                                   Sides::Apart>(v, r, p, g, c, first, n, accL, accR);
+    if (plan.left == Lag::Negated)
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::Negated, Lag::None,
+                                   Sides::Apart>(v, r, p, g, c, first, n, accL, accR);
+    if (p.baseL != p.baseR)
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::None,
+                                   Sides::Apart>(v, r, p, g, c, first, n, accL, accR);
+    // Both sides read the same frames.
+    if (sameBits(c.masterLeft, c.masterRight) && g.same())
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::None,
+                                   Sides::Same>(v, r, p, g, c, first, n, accL, accR);
+    return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::None,
+                               Sides::Shared>(v, r, p, g, c, first, n, accL, accR);
+}
+
+template <class Ops, class G>
+unsigned glideUnmasked(const MixVoice& v, const MixRamp& r, const GlidePlan& plan,
+                       const GlideLanes& p, const G g, const MixContext& c, uint32_t first,
+                       unsigned n, float* accL, float* accR) {
+    const bool unit = sameBits(c.masterLeft, 1.0f) && sameBits(c.masterRight, 1.0f);
+    if (p.step != 0.0f) {
+        if (plan.narrow)
+            return unit ? glideUnmaskedSides<Ops, true, true, true>(v, r, plan, p, g, c, first, n,
+                                                                    accL, accR)
+                        : glideUnmaskedSides<Ops, true, true, false>(v, r, plan, p, g, c, first, n,
+                                                                     accL, accR);
+        return unit ? glideUnmaskedSides<Ops, true, false, true>(v, r, plan, p, g, c, first, n,
+                                                                 accL, accR)
+                    : glideUnmaskedSides<Ops, true, false, false>(v, r, plan, p, g, c, first, n,
+                                                                  accL, accR);
+    }
+    if (plan.narrow)
+        return unit ? glideUnmaskedSides<Ops, false, true, true>(v, r, plan, p, g, c, first, n,
+                                                                 accL, accR)
+                    : glideUnmaskedSides<Ops, false, true, false>(v, r, plan, p, g, c, first, n,
+                                                                  accL, accR);
+    return unit ? glideUnmaskedSides<Ops, false, false, true>(v, r, plan, p, g, c, first, n, accL,
+                                                              accR)
+                : glideUnmaskedSides<Ops, false, false, false>(v, r, plan, p, g, c, first, n, accL,
+                                                               accR);
+}
+
+// The piece through the unmasked blocks, cut where a side's index leaves
+// its stretch (glideZone): the stretches both sides may read unmasked go
+// through the blocks, the others through glideMasked. False (nothing
+// mixed) when the piece does not qualify.
+template <class Ops, class G>
+bool glideInterior(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
+                   uint32_t first, unsigned n, float* accL, float* accR) {
+    GlidePlan plan;
+    if (!glidePlan(v, r, first, n, plan)) return false;
+    const int64_t len = v.length;
+    const bool apart = plan.left != plan.right || plan.wholeLagLeft != plan.wholeLagRight;
+    // A loop's indices within one wrap, so that one fold brings each in.
+    // (glidePlan's bounds keep every index of a sound that does not loop
+    // in signed 32 bits on the lanes.)
+    if (v.looping) {
+        if (glideIndex(v, r, first, false) < -len || glideIndex(v, r, first, true) < -len)
+            return false;
+        const uint32_t last = first + n - 1;
+        if (glideIndex(v, r, last, false) >= 2 * len || glideIndex(v, r, last, true) >= 2 * len)
+            return false;
+    }
+    countRoute<Ops>(MixRoute::Glide);
+    unsigned j = 0;
+    while (j < n) {
+        const int64_t kL = glideIndex(v, r, first + j, false);
+        const int64_t kR = apart ? glideIndex(v, r, first + j, true) : kL;
+        const GlideZone zL = glideZone(v, kL), zR = apart ? glideZone(v, kR) : zL;
+        const unsigned untilL = glideReach(v, r, first, j, n, false, zL.end);
+        const unsigned untilR = apart ? glideReach(v, r, first, j, n, true, zR.end) : untilL;
+        const unsigned until = untilL < untilR ? untilL : untilR;
+        if (zL.unmasked && zR.unmasked) {
+            GlideLanes p;
+            const MixGlide& o = r.offsets;
+            const bool ramping = first < o.rest;
+            p.start = ramping ? o.start : o.after;
+            p.pitch = ramping ? o.pitch : o.endPitch;
+            p.step = ramping ? o.step : 0.0f;
+            p.t0 = (ramping ? first : first - o.rest) + j;
+            p.whole = glideWhole(r, first + j, until - j);
+            p.baseL = static_cast<int32_t>(int64_t{v.position} - 1 + zL.fold - plan.wholeLagLeft);
+            p.baseR = static_cast<int32_t>(int64_t{v.position} - 1 + zR.fold - plan.wholeLagRight);
+            const unsigned done = glideUnmasked<Ops>(v, r, plan, p, g.from(j), c, first + j,
+                                                     until - j, accL + j, accR + j);
+            glideFrames(v, r, g.from(j + done), c, first + j + done, until - j - done,
+                        accL + j + done, accR + j + done);
+        } else {
+            glideMasked<Ops>(v, r, g.from(j), c, first + j, until - j, accL + j, accR + j);
+        }
+        j = until;
+    }
+    return true;
+}
+
+// Frames first .. first + n - 1 of a gliding voice, weighed by g.
+template <class Ops, class G>
+void renderGlide(const MixVoice& v, const MixRamp& r, const G g, const MixContext& c,
+                 uint32_t first, unsigned n, float* accL, float* accR) {
+    if (v.looping && v.length == 0) return;
+    if (routeAllowed(MixRoute::Glide) && glideInterior<Ops>(v, r, g, c, first, n, accL, accR))
+        return;
+    glideMasked<Ops>(v, r, g, c, first, n, accL, accR);
 }
 
 // A piece's frames through the routes (or the glide's blocks) at gains g.

@@ -198,8 +198,9 @@ RandomTable randomTable(std::mt19937& rng) {
     return t;
 }
 
-const char* const kRouteNames[kMixRouteCount] = {"whole",    "whole shifted", "pair",     "laps",
-                                                 "interior", "masked",        "reference"};
+const char* const kRouteNames[kMixRouteCount] = {"whole",     "whole shifted", "pair",
+                                                 "laps",      "interior",      "masked",
+                                                 "reference", "glide",         "masked glide"};
 
 // A suite's proof that the routes it is written for ran on every vector
 // renderer: a route whose guard tightened would otherwise pass unnoticed
@@ -378,6 +379,82 @@ TEST(MixRenderers, VoicePairsMatchTheReference) {
         }
     }
     expectRoutesRan({MixRoute::Pair, MixRoute::Laps, MixRoute::Interior, MixRoute::Masked});
+}
+
+} // namespace
+
+namespace {
+
+// A ramp of from to to over frames frames, of which done were played.
+MixLine glideLine(float from, float to, uint32_t done, uint32_t frames) {
+    return {from, to - from, done, frames, 1.0f / static_cast<float>(frames)};
+}
+
+// Gliding voices, mono and stereo, looping or not, near the ends of their
+// samples and across their loops' ends, at the pitches on both sides of
+// the unmasked blocks' limits (very slow, 0.85, 1.7, falling to a stop),
+// their lag gliding, steady, crossing 0 or none, with their gains moving
+// or not: every renderer writes the reference's bits.
+TEST(MixRenderers, RandomGlidesMatchTheReference) {
+    mixRouteCountsReset();
+    std::mt19937 rng(1717);
+    const std::vector<MixContext> contexts = {
+        {1.0f, 1.0f, 48000}, {0.5f, 0.5f, 48000}, {0.9f, 1.1f, 44100}, {1.0f, 0.5f, 48000}};
+    const std::vector<float> pitches = {0.77f, 1.0f,  1.0f,  1.01f, 0.5f,   1.3f, 1.69f, 1.71f,
+                                        2.5f,  0.84f, 0.86f, 0.01f, 0.016f, 0.0f, 1e-4f, 0.3f};
+    const std::vector<float> shifts = {0.0f, 0.0f, 192.0f, -192.0f, 240.0f, 5.0f, -5.0f, 3000.0f};
+    for (int round = 0; round < 1500; ++round) {
+        const unsigned n = 1 + rng() % 3;
+        std::vector<std::vector<unsigned char>> buffers(n);
+        std::vector<MixVoice> voices(n);
+        std::vector<MixRamp> ramps(n);
+        for (unsigned i = 0; i < n; ++i) {
+            MixVoice& v = voices[i];
+            v.channels = rng() % 5 == 0 ? 2 : 1;
+            v.length = pick<uint32_t>(rng, {64, 100, 700, 1500, 4000, 9001, 63, 20, 2});
+            buffers[i].resize(static_cast<size_t>(v.length) * v.channels * 2);
+            for (size_t k = 0; k + 1 < buffers[i].size(); k += 2) {
+                const int16_t word = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
+                std::memcpy(&buffers[i][k], &word, sizeof word);
+            }
+            v.data = buffers[i].data();
+            v.looping = rng() % 3 != 0;
+            const uint32_t len = v.length;
+            v.position = pick<uint32_t>(rng, {0, len - 1, len - 20, len - 300, len / 2, len + 5,
+                                              static_cast<uint32_t>(rng() % len)});
+            if (v.looping) v.position %= len;
+            v.fraction = pick<float>(rng, {0.0f, 0.5f, 0.99999994f,
+                                           std::uniform_real_distribution<float>(0.0f, 1.0f)(rng)});
+            v.volumeLeft = v.volumeRight = 1.0f;
+            MixRamp& r = ramps[i];
+            const uint32_t frames = pick<uint32_t>(rng, {1u << 30, 1000, 3000, 500, 64, 1});
+            const uint32_t done = rng() % 2 ? 0 : static_cast<uint32_t>(rng() % (frames + 100));
+            const float pitchFrom = pick<float>(rng, pitches);
+            const float pitchTo = rng() % 3 ? pick<float>(rng, pitches) : pitchFrom;
+            const float shiftFrom = pick<float>(rng, shifts);
+            const float shiftTo = rng() % 2 ? pick<float>(rng, shifts) : shiftFrom;
+            r.pitch = glideLine(pitchFrom, pitchTo, done, frames);
+            r.shift = glideLine(shiftFrom, shiftTo, done, frames);
+            const float gainTo = rng() % 2 ? 0.25f : 1.0f;
+            r.left = glideLine(1.0f, gainTo, done, frames);
+            r.right = rng() % 2 ? r.left : glideLine(0.5f, gainTo, done, frames);
+            r.envelope = rng() % 4 ? glideLine(1.0f, 1.0f, 0, 1) : glideLine(0.0f, 1.0f, 0, 700);
+            r.glide = true;
+            r.offsets = mixGlidePlan(v.fraction, r.pitch, pitchTo);
+            v.pitch = pitchFrom > pitchTo ? pitchFrom : pitchTo;
+            v.disparity = (std::fabs(shiftFrom) > std::fabs(shiftTo) ? shiftFrom : shiftTo) / 48000;
+            v.ramp = &r;
+        }
+        const MixContext c = pick<MixContext>(rng, contexts);
+        const unsigned frames = pick<unsigned>(rng, {1024, 1024, 3000, 1031, 9});
+        std::vector<short> expect(2 * frames), got(2 * frames);
+        mixRenderScalar(voices.data(), n, c, expect.data(), frames);
+        for (MixIsa isa : vectorIsas()) {
+            mixRender(isa, voices.data(), n, c, got.data(), frames);
+            ASSERT_EQ(got, expect) << "round " << round << " isa " << static_cast<int>(isa);
+        }
+    }
+    expectRoutesRan({MixRoute::Glide, MixRoute::GlideMasked});
 }
 
 } // namespace

@@ -379,28 +379,45 @@ static inline MixLags mixGlideLags(float s) {
     return {-s > 0.0f ? -s : 0.0f, s > 0.0f ? s : 0.0f};
 }
 
-// One side of a gliding voice at frame i, reading at mixGlideRead's place,
-// then as the general path reads a side, looping at the length.
-static inline void mixGlideSide(const MixVoice& v, int32_t qWhole, float qFraction, float lag,
-                                uint32_t w, float master, float gain, float& sum) {
-    if (!(lag < 2147483648.0f)) return;
+// k modulo a loop's length, in [0, length): the read indices of a glide
+// mostly lie within one lap of it, where a subtraction or an addition
+// does what the division would.
+static inline int64_t mixLoopIndex(int64_t k, uint32_t length) {
+    const int64_t len = length;
+    if (k >= len) {
+        k -= len;
+        if (k >= len) k %= len;
+    } else if (k < 0) {
+        k += len;
+        if (k < 0) {
+            k %= len;
+            if (k < 0) k += len;
+        }
+    }
+    return k;
+}
+
+// The value word w of a gliding voice has at mixGlideRead's place (lag
+// frames behind offset q), read as the general path reads a side, looping
+// at the length; false where that side reads nothing.
+static inline bool mixGlideValue(const MixVoice& v, int32_t qWhole, float qFraction, float lag,
+                                 uint32_t w, float& value) {
+    if (!(lag < 2147483648.0f)) return false;
     const MixGlideRead read = mixGlideRead(v, qWhole, qFraction, lag);
     int64_t k = read.k;
-    if (v.looping) {
-        k %= static_cast<int64_t>(v.length);
-        if (k < 0) k += v.length;
-    } else if (k < 0 || k >= v.length) {
-        return;
-    }
+    if (v.looping)
+        k = mixLoopIndex(k, v.length);
+    else if (k < 0 || k >= v.length)
+        return false;
     const uint32_t at = static_cast<uint32_t>(k);
-    const float value = at + 1 < v.length
-                            ? mixLerp(read.f, mixWord(v, at, w), mixWord(v, at + 1, w))
-                            : mixWord(v, at, w);
-    sum += (value * master) * gain;
+    value = at + 1 < v.length ? mixLerp(read.f, mixWord(v, at, w), mixWord(v, at + 1, w))
+                              : mixWord(v, at, w);
+    return true;
 }
 
 // A gliding voice's contribution to frame i, each side weighed by its
-// gain.
+// gain. Where both sides lag alike and read the same word (a mono voice
+// without a lag), they read the same value, read once.
 static inline void mixGlideFrame(const MixVoice& v, const MixRamp& r, const MixContext& c,
                                  uint32_t i, float gainLeft, float gainRight, float& sumLeft,
                                  float& sumRight) {
@@ -410,9 +427,16 @@ static inline void mixGlideFrame(const MixVoice& v, const MixRamp& r, const MixC
     const int32_t qWhole = static_cast<int32_t>(q);
     const float qFraction = q - static_cast<float>(qWhole);
     const MixLags lags = mixGlideLags(mixLineAt(r.shift, i));
-    mixGlideSide(v, qWhole, qFraction, lags.left, 0, c.masterLeft, gainLeft, sumLeft);
-    mixGlideSide(v, qWhole, qFraction, lags.right, mixRightWord(v), c.masterRight, gainRight,
-                 sumRight);
+    const uint32_t wRight = mixRightWord(v);
+    float value;
+    const bool left = mixGlideValue(v, qWhole, qFraction, lags.left, 0, value);
+    if (left) sumLeft += (value * c.masterLeft) * gainLeft;
+    if (wRight == 0 && lags.left == lags.right) {
+        if (left) sumRight += (value * c.masterRight) * gainRight;
+        return;
+    }
+    if (mixGlideValue(v, qWhole, qFraction, lags.right, wRight, value))
+        sumRight += (value * c.masterRight) * gainRight;
 }
 
 // A ramped voice's contribution to frame i: each side's value times the

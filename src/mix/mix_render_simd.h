@@ -1060,7 +1060,7 @@ inline bool glideFits(const MixVoice& v, const MixRamp& r, uint32_t first, unsig
 }
 
 // One side's read on the lanes: offsets qWhole + qFraction less lag, as
-// mixGlideSide forms them; f gets the fraction it interpolates by.
+// mixGlideRead forms them; f gets the fraction it interpolates by.
 template <class Ops, bool Looping>
 MIX_BLOCK SideRead<Ops> glideSide(const MixVoice& v, typename Ops::I qWhole,
                                   typename Ops::F qFraction, typename Ops::F lag,

@@ -13,7 +13,8 @@
 // Ramping rows: the same voices in the middle of a ramp of their volumes,
 // of their pitch ("fast-glide", "resample-glide") or of their disparity
 // ("disparity-glide"), on every renderer this processor runs, each against
-// the same voices steady on the same renderer.
+// the same voices steady on the same renderer; and a glide of stereo
+// voices ("stereo-resample-glide") against the same stereo voices steady.
 //
 // In a build with the tests, also each route of the vector renderer
 // against the next simpler one on the same work ("route/" rows).
@@ -54,6 +55,7 @@ struct Variant {
     bool ramp = false;
     float pitchTo = 0.0f;
     float disparityTo = 0.0f;
+    uint16_t channels = 1; // of every voice's sample
 };
 const Variant kVariants[] = {
     {"fast", 1.0f, 0.0f},
@@ -70,12 +72,17 @@ const Variant kRampVariants[] = {
     {"resample-glide", 0.77f, 0.0f, true, 0.78f, 0.0f},
     {"disparity-ramp", 1.0f, 0.004f, true, 1.0f, 0.004f},
     {"disparity-glide", 1.0f, 0.004f, true, 1.0f, 0.005f},
+    {"stereo-resample-glide", 0.77f, 0.0f, true, 0.78f, 0.0f, 2},
+};
+// Only ours, steady: what the ramping rows of stereo voices compare with.
+const Variant kStereoVariants[] = {
+    {"stereo-resample", 0.77f, 0.0f, false, 0.0f, 0.0f, 2},
 };
 const unsigned kVoiceCounts[] = {1, 16, 256};
 
 // Quiet noise, different for every voice.
-std::vector<short> noise(unsigned seed) {
-    std::vector<short> words(kSampleFrames);
+std::vector<short> noise(unsigned seed, unsigned channels = 1) {
+    std::vector<short> words(static_cast<size_t>(kSampleFrames) * channels);
     uint32_t x = 0x9E3779B9u * (seed + 1);
     for (short& w : words) {
         x = x * 1664525u + 1013904223u;
@@ -103,10 +110,11 @@ void ours(benchmark::State& state, Variant variant, unsigned voices, unsigned tr
     const MixContext context{1.0f, 1.0f, kRate};
     std::vector<unsigned> ids;
     for (unsigned v = 0; v < voices; ++v) {
-        const std::vector<short> words = noise(v);
+        const std::vector<short> words = noise(v, variant.channels);
         unsigned char* data = new unsigned char[words.size() * 2];
         std::memcpy(data, words.data(), words.size() * 2);
-        AudioSample record(data, static_cast<uint32_t>(words.size() * 2), 1, kRate, 16);
+        AudioSample record(data, static_cast<uint32_t>(words.size() * 2), variant.channels, kRate,
+                           16);
         ids.push_back(engine.sampleFromMemory(record, 1.0f));
     }
     // With more tracks than voices the playing tracks are spread over the
@@ -421,14 +429,14 @@ class TableReporter : public benchmark::ConsoleReporter {
         }
 #endif
         std::printf("\nramping voices: ns per voice-frame, and over the same voices steady\n");
-        std::printf("%-16s %6s %9s %7s %9s %7s %9s %7s\n", "variant", "voices", "ours", "ratio",
+        std::printf("%-22s %6s %9s %7s %9s %7s %9s %7s\n", "variant", "voices", "ours", "ratio",
                     "sse2", "ratio", "scalar", "ratio");
         for (const Variant& v : kRampVariants) {
             std::string steady = v.name;
             steady = steady.substr(0, steady.rfind('-'));
             for (unsigned k : kVoiceCounts) {
                 const std::string voices = "/voices:" + std::to_string(k);
-                std::printf("%-16s %6u", v.name, k);
+                std::printf("%-22s %6u", v.name, k);
                 for (const char* isa : {"ours/", "sse2/", "scalar/"}) {
                     const double r = get(isa + std::string(v.name) + voices);
                     const double s = get(isa + steady + voices);
@@ -463,20 +471,26 @@ int main(int argc, char** argv) {
                                          MixIsa::Scalar);
         }
     }
-    for (const Variant& v : kRampVariants) {
-        for (unsigned k : kVoiceCounts) {
-            const std::string suffix = std::string(v.name) + "/voices:" + std::to_string(k);
-            benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), ours, v, k, k, best);
-            benchmark::RegisterBenchmark(("scalar/" + suffix).c_str(), ours, v, k, k,
-                                         MixIsa::Scalar);
+    for (const Variant* variants : {&kRampVariants[0], &kStereoVariants[0]}) {
+        const size_t count =
+            variants == kRampVariants ? std::size(kRampVariants) : std::size(kStereoVariants);
+        for (size_t i = 0; i < count; ++i) {
+            const Variant& v = variants[i];
+            for (unsigned k : kVoiceCounts) {
+                const std::string suffix = std::string(v.name) + "/voices:" + std::to_string(k);
+                benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), ours, v, k, k, best);
+                benchmark::RegisterBenchmark(("scalar/" + suffix).c_str(), ours, v, k, k,
+                                             MixIsa::Scalar);
+            }
         }
     }
     // Where the best renderer is not SSE2 but this processor runs it, the
     // SSE2 one too, steady and ramping, as older processors mix.
     if (best != MixIsa::Sse2 && mixIsaAvailable(MixIsa::Sse2)) {
-        for (const Variant* variants : {&kVariants[0], &kRampVariants[0]}) {
-            const size_t count =
-                variants == kVariants ? std::size(kVariants) : std::size(kRampVariants);
+        for (const Variant* variants : {&kVariants[0], &kRampVariants[0], &kStereoVariants[0]}) {
+            const size_t count = variants == kVariants       ? std::size(kVariants)
+                                 : variants == kRampVariants ? std::size(kRampVariants)
+                                                             : std::size(kStereoVariants);
             for (size_t i = 0; i < count; ++i)
                 for (unsigned k : kVoiceCounts)
                     benchmark::RegisterBenchmark(

@@ -88,6 +88,32 @@ struct Avx2 {
         a = _mm256_permutevar8x32_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(wa)), rel);
         b = _mm256_permutevar8x32_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(wb)), rel);
     }
+    // The 32 bits (both words) of stereo frames k and k + 1 of every lane,
+    // the lanes known to lie within k0 .. k0 + 14 of the first lane's k0
+    // (within k0 .. k0 + 7 when narrow) and k0 + 16 within the data: one
+    // or two loads and permutes of whole frames in place of two gathers.
+    static void interiorStereo(const unsigned char* data, I k, bool narrow, I& a, I& b) {
+        const int32_t k0 = _mm256_cvtsi256_si32(k);
+        const I rel = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
+        const unsigned char* p = data + 4 * static_cast<size_t>(k0);
+        const I lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (narrow) {
+            // Frames k0 .. k0 + 7 for a, k0 + 1 .. k0 + 8 for b.
+            const I next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
+            a = _mm256_permutevar8x32_epi32(lo, rel);
+            b = _mm256_permutevar8x32_epi32(next, rel);
+            return;
+        }
+        const I hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const I seven = _mm256_set1_epi32(7);
+        const I relB = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
+        a = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, rel),
+                               _mm256_permutevar8x32_epi32(hi, rel),
+                               _mm256_cmpgt_epi32(rel, seven));
+        b = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, relB),
+                               _mm256_permutevar8x32_epi32(hi, relB),
+                               _mm256_cmpgt_epi32(relB, seven));
+    }
     static void permutePair(const unsigned char* p, I rel, F& a, F& b) {
         const I words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const F lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(words)));

@@ -65,6 +65,13 @@ struct Neon {
         std::memcpy(w, p, sizeof w);
         return vcvtq_f32_s32(vmovl_s16(vld1_s16(w)));
     }
+    // The 32 bits (both words) of stereo frames k and k + 1 of every lane,
+    // k + 1 known to be in the data.
+    static void interiorStereo(const unsigned char* data, I k, bool, I& a, I& b) {
+        const I words = iadd(k, k);
+        a = gather32(data, words);
+        b = gather32(data, iadd(words, iset(2)));
+    }
     // Mono words k and k + 1 of every lane, k + 1 known to be in the data.
     static void interiorPair(const unsigned char* data, I k, bool, F& a, F& b) {
         const I word = gather32(data, k);

@@ -1025,7 +1025,7 @@ template <class Ops> MIX_BLOCK typename Ops::F lineLanes(const PieceLine& p, uin
 // A glide reads each side at its own offset on every lane, as
 // mixGlideFrame does: the offset's whole frames and fraction, the lag's
 // taken off with the fractions' carry, the loop's wrap folded in. Two ways:
-// - the unmasked blocks, where a mono voice's reads are known to move
+// - the unmasked blocks, where a mono or stereo voice's reads are known to move
 //   forward at a pitch the interior route takes and to stay away from the
 //   sample's (or the lap's) last 16 frames: the reads of the interior
 //   route, without masks or gathers;
@@ -1235,7 +1235,7 @@ struct GlidePlan {
 
 inline bool glidePlan(const MixVoice& v, const MixRamp& r, uint32_t first, unsigned n,
                       GlidePlan& plan) {
-    if (v.channels != 1 || v.length < kLapsMinLength || v.length >= kLapsMaxLength || n == 0)
+    if (v.channels > 2 || v.length < kLapsMinLength || v.length >= kLapsMaxLength || n == 0)
         return false;
     if (v.position >= kLapsMaxLength) return false;
     const MixGlide& o = r.offsets;
@@ -1396,6 +1396,29 @@ MIX_BLOCK typename Ops::I glideLanesRead(typename Ops::I base, typename Ops::I q
     return Ops::iadd(Ops::isub(Ops::iadd(base, qWhole), lagWhole), carry);
 }
 
+// The values the lanes read at frames k and k + 1, interpolated by f: a
+// mono voice's word in left (Words 0), or a stereo voice's first word in
+// left (Words 1), its second in right (2) or both (3).
+template <class Ops, bool Narrow, unsigned Words>
+MIX_BLOCK void glideValues(const unsigned char* data, typename Ops::I k, typename Ops::F f,
+                           typename Ops::F& left, typename Ops::F& right) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    const F g = Ops::sub(Ops::fset(1.0f), f);
+    if (Words == 0) {
+        F a, b;
+        Ops::interiorPair(data, k, Narrow, a, b);
+        left = lerp<Ops>(g, f, a, b);
+        return;
+    }
+    I wa, wb;
+    Ops::interiorStereo(data, k, Narrow, wa, wb);
+    if (Words & 1)
+        left = lerp<Ops>(g, f, Ops::cvtif(Ops::lowWord(wa)), Ops::cvtif(Ops::lowWord(wb)));
+    if (Words & 2)
+        right = lerp<Ops>(g, f, Ops::cvtif(Ops::highWord(wa)), Ops::cvtif(Ops::highWord(wb)));
+}
+
 // What the unmasked blocks of one piece work from: the offset of frame t
 // is start + (pitch * t + step * ((t * (t + 1)) * 0.5)) while the pitch
 // glides (Quadratic), start + pitch * t otherwise, where t counts from t0
@@ -1413,7 +1436,7 @@ struct GlideLanes {
 // The unmasked blocks of frames j .. until - 1 of the piece (until - j a
 // multiple of the lanes); S says how the sides share their values and
 // products, as in interiorBlocks.
-template <class Ops, bool Quadratic, bool Narrow, bool UnitMaster, Lag LagL, Lag LagR, Sides S,
+template <class Ops, bool Quadratic, bool Narrow, bool Stereo, Lag LagL, Lag LagR, Sides S,
           bool Whole, class G>
 MIX_BLOCK void glideUnmaskedRun(const unsigned char* data, const GlideLanes& p,
                                 const PieceLine& shift, uint32_t first, const G gains,
@@ -1438,21 +1461,23 @@ MIX_BLOCK void glideUnmaskedRun(const unsigned char* data, const GlideLanes& p,
         const I qWhole = Ops::cvtfi(q);
         const F qFraction = Ops::sub(q, Ops::cvtif(qWhole));
         const F s = LagL == Lag::None && LagR == Lag::None ? one : lineLanes<Ops>(shift, first + j);
-        F a, b, f;
-        Ops::interiorPair(data, glideLanesRead<Ops, LagL, Whole>(bL, qWhole, qFraction, s, f),
-                          Narrow, a, b);
-        const F valueL = lerp<Ops>(Ops::sub(one, f), f, a, b);
-        const F cL = weigh<Ops>(valueL, UnitMaster, mL, gains.lanesLeft(j));
+        F f, valueL, valueR;
+        constexpr unsigned wordsL = Stereo ? (S == Sides::Apart ? 1 : 3) : 0;
+        const I kL = glideLanesRead<Ops, LagL, Whole>(bL, qWhole, qFraction, s, f);
+        glideValues<Ops, Narrow, wordsL>(data, kL, f, valueL, valueR);
+        const F cL = Ops::mul(Ops::mul(valueL, mL), gains.lanesLeft(j));
         F cR;
         if (S == Sides::Same) {
             cR = cL;
         } else if (S == Sides::Shared) {
-            cR = weigh<Ops>(valueL, UnitMaster, mR, gains.lanesRight(j));
+            cR = Ops::mul(Ops::mul(Stereo ? valueR : valueL, mR), gains.lanesRight(j));
         } else {
-            Ops::interiorPair(data, glideLanesRead<Ops, LagR, Whole>(bR, qWhole, qFraction, s, f),
-                              Narrow, a, b);
-            const F valueR = lerp<Ops>(Ops::sub(one, f), f, a, b);
-            cR = weigh<Ops>(valueR, UnitMaster, mR, gains.lanesRight(j));
+            const I kR = glideLanesRead<Ops, LagR, Whole>(bR, qWhole, qFraction, s, f);
+            if (Stereo)
+                glideValues<Ops, Narrow, 2>(data, kR, f, valueL, valueR);
+            else
+                glideValues<Ops, Narrow, 0>(data, kR, f, valueR, valueR);
+            cR = Ops::mul(Ops::mul(valueR, mR), gains.lanesRight(j));
         }
         Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
         Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
@@ -1461,8 +1486,7 @@ MIX_BLOCK void glideUnmaskedRun(const unsigned char* data, const GlideLanes& p,
 
 // The whole unmasked blocks of frames first .. first + n - 1 (all before
 // the glide's rest, or all from it on); the number of frames done.
-template <class Ops, bool Quadratic, bool Narrow, bool UnitMaster, Lag LagL, Lag LagR, Sides S,
-          class G>
+template <class Ops, bool Quadratic, bool Narrow, bool Stereo, Lag LagL, Lag LagR, Sides S, class G>
 unsigned glideUnmaskedBlocks(const MixVoice& v, const MixRamp& r, const GlideLanes& p,
                              const G gains, const MixContext& c, uint32_t first, unsigned n,
                              float* accL, float* accR) {
@@ -1471,60 +1495,57 @@ unsigned glideUnmaskedBlocks(const MixVoice& v, const MixRamp& r, const GlideLan
     const unsigned blocks = n - n % W;
     // The blocks with an offset below 1, then the others.
     const unsigned carried = p.whole < blocks ? (p.whole + W - 1) / W * W : blocks;
-    glideUnmaskedRun<Ops, Quadratic, Narrow, UnitMaster, LagL, LagR, S, false>(
+    glideUnmaskedRun<Ops, Quadratic, Narrow, Stereo, LagL, LagR, S, false>(
         v.data, p, shift, first, gains, c, 0, carried, accL, accR);
-    glideUnmaskedRun<Ops, Quadratic, Narrow, UnitMaster, LagL, LagR, S, true>(
+    glideUnmaskedRun<Ops, Quadratic, Narrow, Stereo, LagL, LagR, S, true>(
         v.data, p, shift, first, gains, c, carried, blocks, accL, accR);
     return blocks;
 }
 
-// glideUnmaskedBlocks for this piece's plan, masters and weights.
-template <class Ops, bool Quadratic, bool Narrow, bool UnitMaster, class G>
+// glideUnmaskedBlocks for this piece's plan and weights.
+template <class Ops, bool Quadratic, bool Narrow, bool Stereo, class G>
 unsigned glideUnmaskedSides(const MixVoice& v, const MixRamp& r, const GlidePlan& plan,
                             const GlideLanes& p, const G g, const MixContext& c, uint32_t first,
                             unsigned n, float* accL, float* accR) {
     if (plan.right == Lag::Shift)
-        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::Shift,
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, Stereo, Lag::None, Lag::Shift,
                                    Sides::Apart>(v, r, p, g, c, first, n, accL, accR);
     if (plan.left == Lag::Negated)
-        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::Negated, Lag::None,
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, Stereo, Lag::Negated, Lag::None,
                                    Sides::Apart>(v, r, p, g, c, first, n, accL, accR);
     if (p.baseL != p.baseR)
-        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::None,
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, Stereo, Lag::None, Lag::None,
                                    Sides::Apart>(v, r, p, g, c, first, n, accL, accR);
-    // Both sides read the same frames.
-    if (sameBits(c.masterLeft, c.masterRight) && g.same())
-        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::None,
+    // Both sides read the same frames; a mono voice the same value, which
+    // with equal weights gives one product for both.
+    if (!Stereo && sameBits(c.masterLeft, c.masterRight) && g.same())
+        return glideUnmaskedBlocks<Ops, Quadratic, Narrow, Stereo, Lag::None, Lag::None,
                                    Sides::Same>(v, r, p, g, c, first, n, accL, accR);
-    return glideUnmaskedBlocks<Ops, Quadratic, Narrow, UnitMaster, Lag::None, Lag::None,
-                               Sides::Shared>(v, r, p, g, c, first, n, accL, accR);
+    return glideUnmaskedBlocks<Ops, Quadratic, Narrow, Stereo, Lag::None, Lag::None, Sides::Shared>(
+        v, r, p, g, c, first, n, accL, accR);
+}
+
+template <class Ops, bool Quadratic, bool Narrow, class G>
+unsigned glideUnmaskedKind(const MixVoice& v, const MixRamp& r, const GlidePlan& plan,
+                           const GlideLanes& p, const G g, const MixContext& c, uint32_t first,
+                           unsigned n, float* accL, float* accR) {
+    return v.channels == 2 ? glideUnmaskedSides<Ops, Quadratic, Narrow, true>(v, r, plan, p, g, c,
+                                                                              first, n, accL, accR)
+                           : glideUnmaskedSides<Ops, Quadratic, Narrow, false>(
+                                 v, r, plan, p, g, c, first, n, accL, accR);
 }
 
 template <class Ops, class G>
 unsigned glideUnmasked(const MixVoice& v, const MixRamp& r, const GlidePlan& plan,
                        const GlideLanes& p, const G g, const MixContext& c, uint32_t first,
                        unsigned n, float* accL, float* accR) {
-    const bool unit = sameBits(c.masterLeft, 1.0f) && sameBits(c.masterRight, 1.0f);
-    if (p.step != 0.0f) {
-        if (plan.narrow)
-            return unit ? glideUnmaskedSides<Ops, true, true, true>(v, r, plan, p, g, c, first, n,
-                                                                    accL, accR)
-                        : glideUnmaskedSides<Ops, true, true, false>(v, r, plan, p, g, c, first, n,
-                                                                     accL, accR);
-        return unit ? glideUnmaskedSides<Ops, true, false, true>(v, r, plan, p, g, c, first, n,
-                                                                 accL, accR)
-                    : glideUnmaskedSides<Ops, true, false, false>(v, r, plan, p, g, c, first, n,
-                                                                  accL, accR);
-    }
-    if (plan.narrow)
-        return unit ? glideUnmaskedSides<Ops, false, true, true>(v, r, plan, p, g, c, first, n,
-                                                                 accL, accR)
-                    : glideUnmaskedSides<Ops, false, true, false>(v, r, plan, p, g, c, first, n,
-                                                                  accL, accR);
-    return unit ? glideUnmaskedSides<Ops, false, false, true>(v, r, plan, p, g, c, first, n, accL,
-                                                              accR)
-                : glideUnmaskedSides<Ops, false, false, false>(v, r, plan, p, g, c, first, n, accL,
-                                                               accR);
+    if (p.step != 0.0f)
+        return plan.narrow
+                   ? glideUnmaskedKind<Ops, true, true>(v, r, plan, p, g, c, first, n, accL, accR)
+                   : glideUnmaskedKind<Ops, true, false>(v, r, plan, p, g, c, first, n, accL, accR);
+    return plan.narrow
+               ? glideUnmaskedKind<Ops, false, true>(v, r, plan, p, g, c, first, n, accL, accR)
+               : glideUnmaskedKind<Ops, false, false>(v, r, plan, p, g, c, first, n, accL, accR);
 }
 
 // The piece through the unmasked blocks, cut where a side's index leaves

@@ -67,6 +67,13 @@ struct Sse2 {
         const I x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
     }
+    // The 32 bits (both words) of stereo frames k and k + 1 of every lane,
+    // k + 1 known to be in the data.
+    static void interiorStereo(const unsigned char* data, I k, bool, I& a, I& b) {
+        const I words = iadd(k, k);
+        a = gather32(data, words);
+        b = gather32(data, iadd(words, iset(2)));
+    }
     // Mono words k and k + 1 of every lane, k + 1 known to be in the data.
     static void interiorPair(const unsigned char* data, I k, bool, F& a, F& b) {
         const I word = gather32(data, k);

@@ -1450,7 +1450,8 @@ MIX_BLOCK void glideUnmaskedRun(const unsigned char* data, const GlideLanes& p,
     const F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
     const I bL = Ops::iset(p.baseL), bR = Ops::iset(p.baseR);
     F t = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(p.t0 + j)), Ops::iramp()));
-    for (; j < until; j += W, t = Ops::add(t, lanes)) {
+    auto weights = gains.lanes(j);
+    for (; j < until; j += W, t = Ops::add(t, lanes), weights.next()) {
         F q;
         if (Quadratic) {
             const F sum = Ops::mul(step, Ops::mul(Ops::mul(t, Ops::add(t, one)), half));
@@ -1465,19 +1466,19 @@ MIX_BLOCK void glideUnmaskedRun(const unsigned char* data, const GlideLanes& p,
         constexpr unsigned wordsL = Stereo ? (S == Sides::Apart ? 1 : 3) : 0;
         const I kL = glideLanesRead<Ops, LagL, Whole>(bL, qWhole, qFraction, s, f);
         glideValues<Ops, Narrow, wordsL>(data, kL, f, valueL, valueR);
-        const F cL = Ops::mul(Ops::mul(valueL, mL), gains.lanesLeft(j));
+        const F cL = Ops::mul(Ops::mul(valueL, mL), weights.left());
         F cR;
         if (S == Sides::Same) {
             cR = cL;
         } else if (S == Sides::Shared) {
-            cR = Ops::mul(Ops::mul(Stereo ? valueR : valueL, mR), gains.lanesRight(j));
+            cR = Ops::mul(Ops::mul(Stereo ? valueR : valueL, mR), weights.right());
         } else {
             const I kR = glideLanesRead<Ops, LagR, Whole>(bR, qWhole, qFraction, s, f);
             if (Stereo)
                 glideValues<Ops, Narrow, 2>(data, kR, f, valueL, valueR);
             else
                 glideValues<Ops, Narrow, 0>(data, kR, f, valueR, valueR);
-            cR = Ops::mul(Ops::mul(valueR, mR), gains.lanesRight(j));
+            cR = Ops::mul(Ops::mul(valueR, mR), weights.right());
         }
         Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
         Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));

@@ -1,11 +1,14 @@
 // How long a decoder takes to seek late into a 3-minute file of each
 // format (WAV, Ogg Vorbis, FLAC, Opus, MP3: stereo music made here by sox
-// and the encoders), as a streamed sound's decoder is moved on the
-// decoding thread after soundSeek: SampleDecoder::seek to frames from the
-// middle to the end, then the first read after it. Beside it, the same
-// frames reached by decoding from frame 0 (a rewind and reads up to the
-// frame), which is what a format without an exact seek does. A streamed
-// sound may start up to 50 ms after its seek: the goal for every format.
+// and the encoders), and of the kinds of stream whose seeks go another
+// way: MP3 layer 2 (MPEG-1 and MPEG-2), Opus 5.1 (several streams), and
+// two that decode from frame 0 to seek, MP3 MPEG-2 layer 3 and Opus in
+// SILK. The seek is as a streamed sound's decoder is moved on the decoding
+// thread after soundSeek: SampleDecoder::seek to frames from the middle to
+// the end, then the first read after it. Beside it, the same frames
+// reached by decoding from frame 0 (a rewind and reads up to the frame),
+// which is what a format without an exact seek does. A streamed sound may
+// start up to 50 ms after its seek: the goal for every format.
 //
 // Usage: seek_bench   (files made in a temp dir; 20 s ones in quick mode)
 
@@ -44,6 +47,12 @@ const Format kFormats[] = {
     {"FLAC", "s.flac", "flac -s -f -o {o} {w}"},
     {"Opus", "s.opus", "opusenc --quiet --bitrate 128 {w} {o}"},
     {"MP3", "s.mp3", "lame --quiet -b 192 {w} {o}"},
+    {"MP2", "s2.mp3", "ffmpeg -v error -y -i {w} -f mp2 -c:a mp2 -b:a 192k {o}"},
+    {"MP2 MPEG-2", "s3.mp3", "ffmpeg -v error -y -i {w} -ar 24000 -f mp2 -c:a mp2 -b:a 96k {o}"},
+    {"MP3 MPEG-2", "s4.mp3", "lame --quiet -b 64 --resample 24 {w} {o}"},
+    {"Opus 5.1", "s5.opus",
+     "sox -M {w} {w} {w} {o}.wav && opusenc --quiet --bitrate 256 {o}.wav {o}"},
+    {"Opus SILK", "s6.opus", "opusenc --quiet --bitrate 12 {w} {o}"},
 };
 
 std::string replaced(std::string s, const std::string& key, const std::string& value) {

@@ -20,22 +20,42 @@ off_t seekCallback(void* source, off_t offset, int whence) {
     return s.seek(offset, whence) ? static_cast<off_t>(s.tell()) : static_cast<off_t>(-1);
 }
 
-// The synthesis filter's phase steps by 36 sub-band slots a frame in
-// MPEG-1 layer 3 and comes back every 16 slots: the same phase every 4
-// frames. A fresh handle starts at phase 0, so a seek that makes the first
-// frame it decodes a multiple of 4 decodes as a read from the start does.
-constexpr off_t kPhaseFrames = 4;
-// The frames the library decodes and drops before the one sought (the bit
-// reservoir that frame draws on, and the previous frame's overlap), fixed
-// here since the phase rule above counts from the first of them.
-constexpr long kPreframes = 4;
-// Frames decoded in full before the frame holding the one sought, on top:
-// the bit reservoir reaches back 511 bytes, up to 8 frames at 32 kbit/s,
-// and the overlap and synthesis filter one frame more. With none, seeks
-// in a 32 kbit/s mono file differed (the preframes alone are too few);
-// from 2 on every seek tested was exact. 16 (0.4 s) leaves room for
-// deeper reservoirs and costs about a millisecond.
-constexpr uint64_t kLeadFrames = 16;
+// The synthesis filter's phase steps by one sub-band slot every 32
+// samples and comes back every 16 slots; the frames after a fresh handle's
+// start read as from the start only when that start is at the phase a read
+// from the start has there, and far enough back for the rest of the state
+// to be filled again:
+// - MPEG-1 layer 3: 36 slots a frame, the phase every 4 frames. Besides
+//   the filter, the bit reservoir reaches back 511 bytes, up to 8 frames
+//   at 32 kbit/s, and the overlap one frame more. With no lead frames,
+//   seeks in a 32 kbit/s mono file differed (the preframes alone are too
+//   few); from 2 on every seek tested was exact. 16 (0.4 s) leaves room
+//   for deeper reservoirs and costs about a millisecond.
+// - Layer 2 (MPEG-1 and MPEG-2): 36 slots a frame too, and nothing else
+//   carried from frame to frame (no reservoir, no overlap). With no frame
+//   decoded before the one sought its first frame differed; with 1 every
+//   seek was exact, over 117 files (ffmpeg's two encoders and twolame,
+//   16 to 48 kHz, mono and stereo, 32 to 320 kbit/s, music, speech and
+//   tones) and 40 seeks each, and with the plan below over 72 of them on
+//   arm64. Two preframes (the most the library takes for layer 2) and 2
+//   lead frames, 4 in all.
+// - MPEG-2 and 2.5 layer 3 (576 samples, 18 slots a frame) never settle:
+//   started 16 to 200 frames back, at each phase, the output is one of
+//   two for the rest of the file, the one from the start or one a step
+//   off here and there, and which one depends on the frame it started
+//   from (55 of 139 files from lame and ffmpeg differed, most of them
+//   mono). These decode from frame 0 to seek, as does layer 1, for want
+//   of an encoder here to test it with.
+constexpr Mp3SeekPlan kMpeg1Layer3 = {1152, 4, 4, 16};
+constexpr Mp3SeekPlan kLayer2 = {1152, 4, 2, 2};
+// The library's own default, for a stream with no plan.
+constexpr long kDefaultPreframes = 4;
+
+const Mp3SeekPlan* seekPlanFor(const mpg123_frameinfo2& info) {
+    if (info.layer == 3 && info.version == MPG123_1_0) return &kMpeg1Layer3;
+    if (info.layer == 2) return &kLayer2;
+    return nullptr;
+}
 
 // Needed once before any handle in older versions of the library; a no-op
 // in newer ones.
@@ -54,7 +74,8 @@ bool Mp3Decoder::openHandle(bool scan) noexcept {
     if (!handle) return false;
     // Quiet: a loader prints nothing, whatever the file holds.
     if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
-        mpg123_param(handle, MPG123_PREFRAMES, kPreframes, 0.0) != MPG123_OK ||
+        mpg123_param(handle, MPG123_PREFRAMES, seekPlan ? seekPlan->preframes : kDefaultPreframes,
+                     0.0) != MPG123_OK ||
         mpg123_format_none(handle) != MPG123_OK)
         return false;
     const long* rates = nullptr;
@@ -99,12 +120,12 @@ std::unique_ptr<Mp3Decoder> Mp3Decoder::open(std::unique_ptr<ByteSource> source)
     off_t* offsets = nullptr;
     off_t step = 0;
     size_t fill = 0;
-    if (mpg123_info2(decoder->handle, &info) == MPG123_OK && info.version == MPG123_1_0 &&
-        info.layer == 3 && mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK &&
-        fill > 0 && step > 0) {
+    if (mpg123_info2(decoder->handle, &info) == MPG123_OK && seekPlanFor(info) &&
+        mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK && fill > 0 &&
+        step > 0) {
         decoder->index.assign(offsets, offsets + fill);
         decoder->indexStep = step;
-        decoder->frameSeek = true;
+        decoder->seekPlan = seekPlanFor(info);
     }
     decoder->setFormat(static_cast<unsigned>(decoder->channels_),
                        static_cast<unsigned>(decoder->rate_), static_cast<uint64_t>(length), 16);
@@ -123,28 +144,26 @@ bool Mp3Decoder::restart() noexcept {
 }
 
 bool Mp3Decoder::reposition(uint64_t frame) noexcept {
-    // MPEG-2 and 2.5 (18 slots a frame) would come back every 8 frames,
-    // but low-rate streams of them still differed now and then from a read
-    // from the start after such a start: they decode from frame 0.
-    if (!frameSeek) return false;
-    constexpr uint64_t kFrameLength = 1152;
+    if (!seekPlan) return false;
+    const Mp3SeekPlan& plan = *seekPlan;
+    const uint64_t frameLength = plan.frameLength;
+    const uint64_t back = plan.leadFrames + static_cast<uint64_t>(plan.preframes);
     // At or before the frame that holds it: the encoder's delay, which the
     // gapless output cuts, only moves it later.
-    const uint64_t holding = frame / kFrameLength;
-    if (holding < kLeadFrames + kPreframes + kPhaseFrames) return false; // near the start
-    const off_t first =
-        static_cast<off_t>(holding - kLeadFrames - kPreframes) / kPhaseFrames * kPhaseFrames;
-    const off_t from = first + kPreframes;
+    const uint64_t holding = frame / frameLength;
+    if (holding < back + static_cast<uint64_t>(plan.phaseFrames)) return false; // near the start
+    const off_t first = static_cast<off_t>(holding - back) / plan.phaseFrames * plan.phaseFrames;
+    const off_t from = first + plan.preframes;
     // A fresh handle: its synthesis filter at phase 0, nothing decoded.
     stopped = false;
     if (!openHandle(false) || mpg123_seek_frame(handle, from, SEEK_SET) != from) return false;
     const off_t at = mpg123_tell(handle);
     if (at <= 0 || static_cast<uint64_t>(at) > frame) return false;
-    std::unique_ptr<int16_t[]> scratch(new (std::nothrow) int16_t[kFrameLength * channels()]);
+    std::unique_ptr<int16_t[]> scratch(new (std::nothrow) int16_t[frameLength * channels()]);
     if (!scratch) return false;
     for (uint64_t done = static_cast<uint64_t>(at); done < frame;) {
-        const size_t n = decode(
-            scratch.get(), static_cast<size_t>(std::min<uint64_t>(kFrameLength, frame - done)));
+        const size_t n = decode(scratch.get(),
+                                static_cast<size_t>(std::min<uint64_t>(frameLength, frame - done)));
         if (n == 0) return false;
         done += n;
     }

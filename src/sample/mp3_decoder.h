@@ -1,4 +1,4 @@
-// Mp3Decoder: MPEG audio layer 3 files through libmpg123, and loadMp3,
+// Mp3Decoder: MPEG audio files (layer 3, and 1 and 2) through libmpg123, and loadMp3,
 // their loader.
 #pragma once
 
@@ -13,18 +13,29 @@
 
 class AudioSample;
 
+// How a seek starts a fresh handle before the frame sought, for a kind of
+// stream whose seeks were found exact that way (Mp3Decoder::reposition).
+struct Mp3SeekPlan {
+    uint64_t frameLength; // samples a frame
+    // The synthesis filter's period in frames: a fresh handle starts at
+    // phase 0, so the first frame it decodes is a multiple of this.
+    off_t phaseFrames;
+    long preframes;      // decoded and dropped by the library itself
+    uint64_t leadFrames; // decoded in full on top, before the frame sought
+};
+
 // Gapless: the encoder delay and padding that LAME and ffmpeg write in
 // their info frame are cut, so the frames are those of the source that was
 // encoded. The length is found by scanning the frame headers when no info
 // frame gives it. The stream ends where its rate or channel count changes.
 //
-// A seek in an MPEG-1 layer 3 stream starts a fresh handle a few frames
-// before the frame and decodes on to it (reposition): the library's seek
-// alone leaves its synthesis filter at whatever phase the frames decoded
-// before had left it, and its sums depend on that phase (on arm64 and in
-// the generic decoder, not in the x86-64 ones), so a seek must start
-// decoding on a frame whose phase is that of a read from the start. Other
-// versions and layers decode from frame 0 up to the frame.
+// A seek in an MPEG-1 layer 3 or a layer 2 stream starts a fresh handle a
+// few frames before the frame and decodes on to it (reposition): the
+// library's seek alone leaves its synthesis filter at whatever phase the
+// frames decoded before had left it, and its sums depend on that phase, so
+// a seek must start decoding on a frame whose phase is that of a read from
+// the start. Other versions and layers decode from frame 0 up to the frame
+// (why: the plans in mp3_decoder.cpp).
 class Mp3Decoder : public SampleDecoder {
   public:
     static std::unique_ptr<Mp3Decoder> open(std::unique_ptr<ByteSource> source);
@@ -50,8 +61,9 @@ class Mp3Decoder : public SampleDecoder {
     // The library reported the end or an error after the last frames it
     // gave: nothing is asked of it again until a restart.
     bool stopped = false;
-    // MPEG-1 layer 3 throughout: reposition finds frames exactly.
-    bool frameSeek = false;
+    // How reposition finds frames exactly; none: the stream decodes from
+    // frame 0 to seek.
+    const Mp3SeekPlan* seekPlan = nullptr;
     // The library's index of frame offsets after the first scan: byte
     // offsets of every indexStep-th frame.
     std::vector<off_t> index;

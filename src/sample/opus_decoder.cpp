@@ -9,6 +9,7 @@
 
 #include "sample/channel_order.h"
 #include "sample/ogg_chain_check.h"
+#include "sample/opus_packet_mode.h"
 #include "sample/whole_file_decode.h"
 
 namespace {
@@ -17,11 +18,15 @@ constexpr unsigned kOpusRate = 48000;
 // The longest packet, 120 ms: the most frames one read of the library gives.
 constexpr size_t kPacketFrames = 5760;
 // How far before the frame a seek starts, on top of the 80 ms the library
-// decodes before the point it seeks to. In CELT streams the frames after a
-// lead-in of 0.5 s still differed from a read from the start at times (up
-// to 0.25 s after the frame); from 0.75 s on none did, over hundreds of
-// seeks on x86-64 and arm64. Twice that.
-constexpr uint64_t kLeadIn = kOpusRate * 3 / 2;
+// decodes before the point it seeks to. CELT's state converges within a
+// bounded time, whatever the stream: over 64 CELT streams (2.5 to 20 ms
+// frames, 32 to 256 kbit/s, mono, stereo and 5.1, music, speech and tones,
+// from opusenc and ffmpeg) and 60 seeks in each, the frames after a
+// lead-in of 0.5 s still differed in 13 streams (up to 70 ms after the
+// frame), after 0.6 s in 1 (2 ms after it), and after 0.65 s in none. Close
+// to twice that: every 0.1 s of it costs about 0.4 ms of decoding here, 3
+// under emulation.
+constexpr uint64_t kLeadIn = kOpusRate * 6 / 5;
 
 // The library's own float to 16-bit rounding without its dither: to the
 // nearest step of 1/32768, clamped.
@@ -96,11 +101,9 @@ bool OpusDecoder::openFile() noexcept {
 int OpusDecoder::notePacket(void* decoder, OpusMSDecoder*, void*, const ogg_packet* packet, int,
                             int, int, int link) {
     OpusDecoder& d = *static_cast<OpusDecoder*>(decoder);
-    // The packet's first byte says its mode: configurations 16 to 31 are
-    // CELT only. A lost packet (no bytes) is concealed, and a link of
-    // several streams has more packets inside than the first byte tells.
     const OpusHead* head = op_head(d.file, link);
-    if (packet->bytes < 1 || (packet->packet[0] >> 3) < 16 || !head || head->stream_count != 1)
+    if (!head || packet->bytes < 1 ||
+        !opusPacketCeltOnly(packet->packet, static_cast<size_t>(packet->bytes), head->stream_count))
         d.celtOnly = false;
     return OP_DEC_USE_DEFAULT;
 }

@@ -22,12 +22,15 @@ class AudioSample;
 // clips over whatever piece each read asks for, so that neither a seek nor
 // reads of other sizes would give what one read from the start gives.
 //
-// A seek (reposition) lets the library seek 1.5 s before the frame and
+// A seek (reposition) lets the library seek 1.2 s before the frame and
 // decodes on to it, which gives exactly the frames of a read from the
 // start once the decoder's state has converged: CELT's does within that
-// time. SILK's did not, even after 2 s, so a seek whose lead-in held any
-// SILK or hybrid packet (speech at low rates) decodes from frame 0 up to
-// the frame instead.
+// time, in each stream of a multistream (surround) file too. SILK's does
+// not: in tonal or voiced signals (speech, tones, music at low rates) the
+// frames after such a seek still differed here and there from a read from
+// the start seconds later, whatever the lead-in. So a seek whose lead-in
+// held any SILK or hybrid packet, in any of the streams, decodes from
+// frame 0 up to the frame instead.
 class OpusDecoder : public SampleDecoder {
   public:
     static std::unique_ptr<OpusDecoder> open(std::unique_ptr<ByteSource> source);
@@ -38,8 +41,8 @@ class OpusDecoder : public SampleDecoder {
     bool restart() noexcept override;
     bool reposition(uint64_t frame) noexcept override;
     // The library's decoding callback: notes the packets that are not
-    // CELT only (or are lost, or hold several streams), then lets the
-    // library decode them as it would.
+    // CELT only in every stream (or are lost), then lets the library
+    // decode them as it would.
     static int notePacket(void* decoder, OpusMSDecoder*, void*, const ogg_packet* packet, int, int,
                           int, int link);
 

@@ -125,24 +125,42 @@ TEST(StreamedSeek, PlaysAsTheLoadedFileCutThere) {
                 const unsigned cutId = loaded.engine.sampleFromMemory(cut, 0.9f);
                 ASSERT_NE(loaded.engine.soundPlay(cutId, 0.7f, 0.9f, 0, 1.3f), 0u);
 
+                // Whole silent buffers while the decoding thread moves the
+                // decoder; a busy machine may take seconds over it.
                 std::vector<short> out = streamed.mix(256);
                 unsigned waited = 0;
-                while (silent(out) && waited < 2000) {
+                const auto sought = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (silent(out)) {
+                    ASSERT_LT(std::chrono::steady_clock::now(), sought)
+                        << "never played after the seek";
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     out = streamed.mix(256);
                     ++waited;
                 }
-                ASSERT_LT(waited, 2000u) << "never played after the seek";
-                // Compare until the cut sound's end.
+                // Compare until the cut sound's end. A buffer in which the
+                // decoding thread had fallen behind (it mixes far faster
+                // than real time, and a busy machine holds that thread up)
+                // is a silent one that plays nothing of the sound: mixed
+                // again once the thread has caught up. Bounded by time, not
+                // by buffers: under Wine a sleep this short may return at
+                // once.
                 const size_t compared = static_cast<size_t>(
                     std::min<double>(0.2 * kRate, (frames - at) / 1.3 * kRate / rate - 2));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 for (size_t done = 0; done < compared; done += 256) {
                     const std::vector<short> want = loaded.mix(256);
                     const size_t n = std::min<size_t>(512, 2 * (compared - done));
                     ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, out.begin()))
                         << "from frame " << done << " after the wait of " << waited << " buffers";
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                    out = streamed.mix(256);
+                    while (true) {
+                        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                            << "the stream never caught up";
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                        const uint64_t missed = streamed.engine.streams().missedFrames();
+                        out = streamed.mix(256);
+                        if (streamed.engine.streams().missedFrames() == missed) break;
+                        ASSERT_TRUE(silent(out)) << "a waiting sound is silent";
+                    }
                 }
                 streamed.engine.soundStop(sound);
             }

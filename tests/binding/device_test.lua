@@ -522,15 +522,21 @@ o.sampleDestroy(streamedBusy)
 local leavingWav = writeWav("leaving.wav", 1, 22050, 16, string.rep(u16(0), 22050))
 local leaving = o.sampleFromFile(leavingWav, 1, true)
 local leavingSound = o.soundLoop(leaving)
-os.remove(leavingWav)
-H.run {
-    { "a seek whose file has gone", o.soundSeek, { leavingSound, 0.5 }, nothing,
-        lastError = leavingWav .. ": stream cannot be opened: No such file or directory" },
-    { "outside the sound all the same", o.soundSeek, { leavingSound, 2 }, nothing,
-        lastError = "seconds 2 outside sound " .. leavingSound .. "'s 0 to 1" },
-    { "the sound plays on", o.soundStop, { leavingSound }, results(1), lastError = false },
-}
+-- Windows removes no file that is open, and the playing sound has it open:
+-- there the file stays, and these rows cannot be set up.
+if os.remove(leavingWav) then
+    H.run {
+        { "a seek whose file has gone", o.soundSeek, { leavingSound, 0.5 }, nothing,
+            lastError = leavingWav .. ": stream cannot be opened: No such file or directory" },
+        { "outside the sound all the same", o.soundSeek, { leavingSound, 2 }, nothing,
+            lastError = "seconds 2 outside sound " .. leavingSound .. "'s 0 to 1" },
+        { "the sound plays on", o.soundStop, { leavingSound }, results(1), lastError = false },
+    }
+else
+    H.skip("a seek whose file has gone: an open file cannot be removed here", 3)
+end
 o.sampleDestroy(leaving)
+os.remove(leavingWav)
 
 -- "destroy" then "create": a new device with fresh ids and volumes.
 H.check("a sound plays before destroy", o.soundLoop(sec) ~= nil)

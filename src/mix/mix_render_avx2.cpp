@@ -22,6 +22,8 @@ namespace {
 struct Avx2 {
     static constexpr MixIsa kIsa = MixIsa::Avx2;
     static constexpr unsigned kLanes = 8;
+    // interiorPair and interiorStereo read fewer words when narrow.
+    static constexpr bool kNarrowReads = true;
     using F = __m256;
     using I = __m256i;
 

@@ -16,6 +16,8 @@ namespace {
 struct Neon {
     static constexpr MixIsa kIsa = MixIsa::Neon;
     static constexpr unsigned kLanes = 4;
+    // interiorPair and interiorStereo read lane by lane, narrow or not.
+    static constexpr bool kNarrowReads = false;
     using F = float32x4_t;
     using I = int32x4_t;
 

@@ -1540,13 +1540,14 @@ template <class Ops, class G>
 unsigned glideUnmasked(const MixVoice& v, const MixRamp& r, const GlidePlan& plan,
                        const GlideLanes& p, const G g, const MixContext& c, uint32_t first,
                        unsigned n, float* accL, float* accR) {
+    // Where the lane set reads alike whether narrow or not, one variant.
+    const bool narrow = Ops::kNarrowReads && plan.narrow;
     if (p.step != 0.0f)
-        return plan.narrow
+        return narrow
                    ? glideUnmaskedKind<Ops, true, true>(v, r, plan, p, g, c, first, n, accL, accR)
                    : glideUnmaskedKind<Ops, true, false>(v, r, plan, p, g, c, first, n, accL, accR);
-    return plan.narrow
-               ? glideUnmaskedKind<Ops, false, true>(v, r, plan, p, g, c, first, n, accL, accR)
-               : glideUnmaskedKind<Ops, false, false>(v, r, plan, p, g, c, first, n, accL, accR);
+    return narrow ? glideUnmaskedKind<Ops, false, true>(v, r, plan, p, g, c, first, n, accL, accR)
+                  : glideUnmaskedKind<Ops, false, false>(v, r, plan, p, g, c, first, n, accL, accR);
 }
 
 // The piece through the unmasked blocks, cut where a side's index leaves

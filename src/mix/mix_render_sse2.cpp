@@ -15,6 +15,8 @@ namespace {
 struct Sse2 {
     static constexpr MixIsa kIsa = MixIsa::Sse2;
     static constexpr unsigned kLanes = 4;
+    // interiorPair and interiorStereo read lane by lane, narrow or not.
+    static constexpr bool kNarrowReads = false;
     using F = __m128;
     using I = __m128i;
 

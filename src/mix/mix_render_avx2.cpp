@@ -132,8 +132,27 @@ struct Avx2 {
         l = _mm256_cvtepi32_ps(lowWord(x));
         r = _mm256_cvtepi32_ps(highWord(x));
     }
+    // As mixStoreFramesX86, eight frames at a time: with one voice the
+    // conversion is near half of a buffer's work.
     static void storeFrames(const float* accL, const float* accR, short* out, unsigned m) {
-        mixStoreFramesX86(accL, accR, out, m);
+        const F lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f);
+        // Within each half: the four left words, then the four right ones,
+        // to left, right, left, right...
+        const I interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                              0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        unsigned j = 0;
+        for (; j + 8 <= m; j += 8) {
+            F l = _mm256_loadu_ps(accL + j), r = _mm256_loadu_ps(accR + j);
+            l = _mm256_andnot_ps(_mm256_cmp_ps(l, l, _CMP_UNORD_Q), l);
+            r = _mm256_andnot_ps(_mm256_cmp_ps(r, r, _CMP_UNORD_Q), r);
+            l = _mm256_min_ps(_mm256_max_ps(l, lo), hi);
+            r = _mm256_min_ps(_mm256_max_ps(r, lo), hi);
+            // In range: the saturating pack keeps every value.
+            const I words = _mm256_packs_epi32(_mm256_cvttps_epi32(l), _mm256_cvttps_epi32(r));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j),
+                                _mm256_shuffle_epi8(words, interleave));
+        }
+        mixStoreFramesX86(accL + j, accR + j, out + 2 * j, m - j);
     }
     static void prefetch(const unsigned char* p) { mixPrefetchX86(p); }
 };

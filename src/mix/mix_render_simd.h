@@ -379,9 +379,79 @@ void addRunOne(const MixVoice& v, const G gains, uint32_t first, unsigned count,
         runOne<Ops, Right, false>(v, gains, first, count, w, master, acc);
 }
 
+// Adds count contiguous frames to each side, the left side's from sample
+// frame firstL (word 0), the right side's from firstR (mixRightWord): a
+// voice with a disparity, both sides in one pass. UnitMaster as for
+// runBoth.
+template <class Ops, bool UnitMaster, class G>
+void runApart(const MixVoice& v, const G g, const MixContext& c, uint32_t firstL, uint32_t firstR,
+              unsigned count, float* accL, float* accR) {
+    constexpr unsigned W = Ops::kLanes;
+    const size_t stride = size_t{v.channels} * 2;
+    const unsigned char* pL = v.data + firstL * stride;
+    const unsigned char* pR = v.data + firstR * stride;
+    const typename Ops::F mL = Ops::fset(c.masterLeft), mR = Ops::fset(c.masterRight);
+    auto gains = g.lanes(0);
+    unsigned j = 0;
+    if (v.channels == 1) {
+        for (; j + W <= count; j += W, gains.next()) {
+            const typename Ops::F xL = Ops::loadMono(pL + 2 * j), xR = Ops::loadMono(pR + 2 * j);
+            const typename Ops::F cL = weigh<Ops>(xL, UnitMaster, mL, gains.left());
+            const typename Ops::F cR = weigh<Ops>(xR, UnitMaster, mR, gains.right());
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
+        }
+    } else if (v.channels == 2) {
+        for (; j + W <= count; j += W, gains.next()) {
+            typename Ops::F l, r, unused;
+            Ops::loadStereo(pL + 4 * j, l, unused);
+            Ops::loadStereo(pR + 4 * j, unused, r);
+            const typename Ops::F cL = weigh<Ops>(l, UnitMaster, mL, gains.left());
+            const typename Ops::F cR = weigh<Ops>(r, UnitMaster, mR, gains.right());
+            Ops::fstore(accL + j, Ops::add(Ops::fload(accL + j), cL));
+            Ops::fstore(accR + j, Ops::add(Ops::fload(accR + j), cR));
+        }
+    }
+    const uint32_t wR = mixRightWord(v);
+    for (; j < count; ++j) {
+        accL[j] += (mixWord(v, firstL + j, 0) * c.masterLeft) * g.atLeft(j);
+        accR[j] += (mixWord(v, firstR + j, wR) * c.masterRight) * g.atRight(j);
+    }
+}
+
+template <class Ops, class G>
+void addRunApart(const MixVoice& v, const G g, const MixContext& c, uint32_t firstL,
+                 uint32_t firstR, unsigned count, float* accL, float* accR) {
+    if (c.masterLeft == 1.0f && c.masterRight == 1.0f)
+        runApart<Ops, true>(v, g, c, firstL, firstR, count, accL, accR);
+    else
+        runApart<Ops, false>(v, g, c, firstL, firstR, count, accL, accR);
+}
+
 // Whole-frame reads for m frames: frame j of the chunk reads index
 // u = base + j (wrapping at 2^32); a looping voice reads u mod length, one
 // that does not loop reads u when it is below length and nothing else.
+// The stretch from frame j: whether it reads, the sample frame it starts
+// at, and its frames (contiguous, or read nothing), up to m - j.
+struct WholeRun {
+    bool reads;
+    uint32_t first;
+    unsigned count;
+};
+
+inline WholeRun wholeRun(const MixVoice& v, uint32_t base, unsigned j, unsigned m) {
+    const uint32_t u = base + j;
+    unsigned span = m - j;
+    const uint64_t untilWrap = (uint64_t{1} << 32) - u;
+    if (span > untilWrap) span = static_cast<unsigned>(untilWrap);
+    if (v.looping) {
+        const uint32_t r = u % v.length;
+        return {true, r, span < v.length - r ? span : v.length - r};
+    }
+    if (u >= v.length) return {false, 0, span}; // nothing until the index wraps
+    return {true, u, span < v.length - u ? span : v.length - u};
+}
+
 // run(first, j, count) adds count contiguous sample frames from first.
 // Taken by reference: a copy of its captures, stored just before, would be
 // read back wider than it was written, which stalls the load.
@@ -389,22 +459,29 @@ template <class Run>
 void wholeFrames(const MixVoice& v, uint32_t base, unsigned m, const Run& run) {
     unsigned j = 0;
     while (j < m) {
-        const uint32_t u = base + j;
-        unsigned span = m - j;
-        const uint64_t untilWrap = (uint64_t{1} << 32) - u;
-        if (span > untilWrap) span = static_cast<unsigned>(untilWrap);
-        if (v.looping) {
-            const uint32_t r = u % v.length;
-            const unsigned count = span < v.length - r ? span : v.length - r;
-            run(r, j, count);
-            j += count;
-        } else if (u >= v.length) {
-            j += span; // nothing until the index wraps
-        } else {
-            const unsigned count = span < v.length - u ? span : v.length - u;
-            run(u, j, count);
-            j += count;
-        }
+        const WholeRun r = wholeRun(v, base, j, m);
+        if (r.reads) run(r.first, j, r.count);
+        j += r.count;
+    }
+}
+
+// The same for two sides reading from bases of their own, in one pass
+// where both read: apart(firstL, firstR, j, count), else left(first, j,
+// count) or right(first, j, count) for the side that reads.
+template <class Apart, class Left, class Right>
+void wholeFramesApart(const MixVoice& v, uint32_t baseL, uint32_t baseR, unsigned m,
+                      const Apart& apart, const Left& left, const Right& right) {
+    unsigned j = 0;
+    while (j < m) {
+        const WholeRun l = wholeRun(v, baseL, j, m), r = wholeRun(v, baseR, j, m);
+        const unsigned count = l.count < r.count ? l.count : r.count;
+        if (l.reads && r.reads)
+            apart(l.first, r.first, j, count);
+        else if (l.reads)
+            left(l.first, j, count);
+        else if (r.reads)
+            right(r.first, j, count);
+        j += count;
     }
 }
 
@@ -795,13 +872,18 @@ void renderVoice(const MixVoice& v, const G g, const MixContext& c, uint32_t c0,
         if (offL == offR) {
             wholeFrames(v, idx0 + offL + wrap, m, both);
         } else {
-            wholeFrames(v, idx0 + offL + wrap, m, [&](uint32_t first, unsigned j, unsigned n) {
-                addRunOne<Ops, false>(v, g.from(j), first, n, 0, c.masterLeft, accL + j);
-            });
             const uint32_t wR = mixRightWord(v);
-            wholeFrames(v, idx0 + offR + wrap, m, [&](uint32_t first, unsigned j, unsigned n) {
-                addRunOne<Ops, true>(v, g.from(j), first, n, wR, c.masterRight, accR + j);
-            });
+            wholeFramesApart(
+                v, idx0 + offL + wrap, idx0 + offR + wrap, m,
+                [&](uint32_t firstL, uint32_t firstR, unsigned j, unsigned n) {
+                    addRunApart<Ops>(v, g.from(j), c, firstL, firstR, n, accL + j, accR + j);
+                },
+                [&](uint32_t first, unsigned j, unsigned n) {
+                    addRunOne<Ops, false>(v, g.from(j), first, n, 0, c.masterLeft, accL + j);
+                },
+                [&](uint32_t first, unsigned j, unsigned n) {
+                    addRunOne<Ops, true>(v, g.from(j), first, n, wR, c.masterRight, accR + j);
+                });
         }
         return;
     }

@@ -154,6 +154,26 @@ template <class T> T pick(std::mt19937& rng, const std::vector<T>& values) {
     return values[std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng)];
 }
 
+// Random quiet words for a voice of v.channels and v.length, into buffer:
+// the sums of several voices stay clear of the clamp.
+void fillQuietWords(std::mt19937& rng, MixVoice& v, std::vector<unsigned char>& buffer) {
+    buffer.resize(static_cast<size_t>(v.length) * v.channels * 2);
+    for (size_t k = 0; k + 1 < buffer.size(); k += 2) {
+        const int16_t word = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
+        std::memcpy(&buffer[k], &word, sizeof word);
+    }
+    v.data = buffer.data();
+}
+
+// A read position at the start, near or past the end, midway or anywhere,
+// within the loop for a looping voice.
+uint32_t pickPosition(std::mt19937& rng, const MixVoice& v) {
+    const uint32_t len = v.length;
+    const uint32_t position = pick<uint32_t>(rng, {0, len - 1, len - 20, len - 300, len / 2,
+                                                   len + 5, static_cast<uint32_t>(rng() % len)});
+    return v.looping ? position % len : position;
+}
+
 struct RandomTable {
     std::vector<std::vector<unsigned char>> buffers;
     std::vector<MixVoice> voices;
@@ -351,18 +371,9 @@ TEST(MixRenderers, VoicePairsMatchTheReference) {
             MixVoice v{};
             v.channels = rng() % 6 == 0 ? 2 : 1;
             v.length = pick<uint32_t>(rng, {64, 100, 700, 1500, 4000, 9001});
-            // Quiet: the sums of several voices stay clear of the clamp.
-            buffers[i].resize(static_cast<size_t>(v.length) * v.channels * 2);
-            for (size_t k = 0; k + 1 < buffers[i].size(); k += 2) {
-                const int16_t word = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
-                std::memcpy(&buffers[i][k], &word, sizeof word);
-            }
-            v.data = buffers[i].data();
+            fillQuietWords(rng, v, buffers[i]);
             v.looping = rng() % 4 != 0;
-            const uint32_t len = v.length;
-            v.position = pick<uint32_t>(rng, {0, len - 1, len - 20, len - 300, len / 2, len + 5,
-                                              static_cast<uint32_t>(rng() % len)});
-            if (v.looping) v.position %= len;
+            v.position = pickPosition(rng, v);
             v.pitch = pick<float>(rng, {0.77f, 0.77f, 0.5f, 0.84f, 0.85f, 1.3f, 1.7f, 1.0f, 0.0f});
             v.disparity = pick<float>(rng, {0.0f, 0.0f, 0.0f, 0.004f, -0.004f});
             v.volumeLeft = pick<float>(rng, {0.5f, 0.5f, 1.0f, 0.3f});
@@ -412,17 +423,9 @@ TEST(MixRenderers, RandomGlidesMatchTheReference) {
             MixVoice& v = voices[i];
             v.channels = rng() % 5 == 0 ? 2 : 1;
             v.length = pick<uint32_t>(rng, {64, 100, 700, 1500, 4000, 9001, 63, 20, 2});
-            buffers[i].resize(static_cast<size_t>(v.length) * v.channels * 2);
-            for (size_t k = 0; k + 1 < buffers[i].size(); k += 2) {
-                const int16_t word = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
-                std::memcpy(&buffers[i][k], &word, sizeof word);
-            }
-            v.data = buffers[i].data();
+            fillQuietWords(rng, v, buffers[i]);
             v.looping = rng() % 3 != 0;
-            const uint32_t len = v.length;
-            v.position = pick<uint32_t>(rng, {0, len - 1, len - 20, len - 300, len / 2, len + 5,
-                                              static_cast<uint32_t>(rng() % len)});
-            if (v.looping) v.position %= len;
+            v.position = pickPosition(rng, v);
             v.fraction = pick<float>(rng, {0.0f, 0.5f, 0.99999994f,
                                            std::uniform_real_distribution<float>(0.0f, 1.0f)(rng)});
             v.volumeLeft = v.volumeRight = 1.0f;

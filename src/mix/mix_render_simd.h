@@ -1141,6 +1141,25 @@ inline bool glideFits(const MixVoice& v, const MixRamp& r, uint32_t first, unsig
     return lo > -kRange && hi < kRange;
 }
 
+// The lanes' read places at times t of a glide: start + pitch t, plus
+// step t (t + 1) / 2 while the pitch still moves, as whole frames and a
+// fraction, formed in this order on every block route.
+template <class Ops, bool Quadratic>
+MIX_BLOCK void glidePlace(typename Ops::F start, typename Ops::F pitch, typename Ops::F step,
+                          typename Ops::F t, typename Ops::F one, typename Ops::F half,
+                          typename Ops::I& whole, typename Ops::F& fraction) {
+    using F = typename Ops::F;
+    F q;
+    if (Quadratic) {
+        const F sum = Ops::mul(step, Ops::mul(Ops::mul(t, Ops::add(t, one)), half));
+        q = Ops::add(start, Ops::add(Ops::mul(pitch, t), sum));
+    } else {
+        q = Ops::add(start, Ops::mul(pitch, t));
+    }
+    whole = Ops::cvtfi(q);
+    fraction = Ops::sub(q, Ops::cvtif(whole));
+}
+
 // One side's read on the lanes: offsets qWhole + qFraction less lag, as
 // mixGlideRead forms them; f gets the fraction it interpolates by.
 template <class Ops, bool Looping>
@@ -1204,15 +1223,9 @@ unsigned glideBlocks(const MixVoice& voice, const MixRamp& r, const G g, const M
     unsigned j = 0;
     for (; j + W <= n; j += W) {
         const F t = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(t0 + j)), Ops::iramp()));
-        F q;
-        if (Ramping) {
-            const F sum = Ops::mul(step, Ops::mul(Ops::mul(t, Ops::add(t, one)), half));
-            q = Ops::add(start, Ops::add(Ops::mul(pitch, t), sum));
-        } else {
-            q = Ops::add(start, Ops::mul(pitch, t));
-        }
-        const I qWhole = Ops::cvtfi(q);
-        const F qFraction = Ops::sub(q, Ops::cvtif(qWhole));
+        I qWhole;
+        F qFraction;
+        glidePlace<Ops, Ramping>(start, pitch, step, t, one, half, qWhole, qFraction);
         if (Lagless) {
             F f;
             const SideRead<Ops> side = glideSide<Ops, Looping>(v, qWhole, qFraction, zero, f);
@@ -1534,15 +1547,9 @@ MIX_BLOCK void glideUnmaskedRun(const unsigned char* data, const GlideLanes& p,
     F t = Ops::cvtif(Ops::iadd(Ops::iset(static_cast<int32_t>(p.t0 + j)), Ops::iramp()));
     auto weights = gains.lanes(j);
     for (; j < until; j += W, t = Ops::add(t, lanes), weights.next()) {
-        F q;
-        if (Quadratic) {
-            const F sum = Ops::mul(step, Ops::mul(Ops::mul(t, Ops::add(t, one)), half));
-            q = Ops::add(start, Ops::add(Ops::mul(pitch, t), sum));
-        } else {
-            q = Ops::add(start, Ops::mul(pitch, t));
-        }
-        const I qWhole = Ops::cvtfi(q);
-        const F qFraction = Ops::sub(q, Ops::cvtif(qWhole));
+        I qWhole;
+        F qFraction;
+        glidePlace<Ops, Quadratic>(start, pitch, step, t, one, half, qWhole, qFraction);
         const F s = LagL == Lag::None && LagR == Lag::None ? one : lineLanes<Ops>(shift, first + j);
         F f, valueL, valueR;
         constexpr unsigned wordsL = Stereo ? (S == Sides::Apart ? 1 : 3) : 0;
